@@ -1,0 +1,114 @@
+#include "converter/integrity.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "converter/store.hpp"
+
+namespace {
+
+bool forbidden(const NickInfo& ni) { return (ni.status & NS_FORBIDDEN) != 0; }
+bool forbidden(const ChannelInfo& ci) { return (ci.flags & CI_FORBIDDEN) != 0; }
+
+void nicks_without_group(Store& s, std::FILE* diag) {
+    for (NickInfo* ni = s.nicks.first(); ni; ni = s.nicks.next()) {
+        if (forbidden(*ni) || ni->nickgroup != 0) continue;
+        fmt::print(diag, "BUG: Nickname {} has no nickgroup!  Deleting.\n", ni->nick.view());
+        nick_remove(ni);
+    }
+}
+
+void nicks_with_bad_group(Store& s, std::FILE* diag) {
+    for (NickInfo* ni = s.nicks.first(); ni; ni = s.nicks.next()) {
+        if (forbidden(*ni)) continue;
+        NickGroupInfo* ng = nickgroup_find(ni->nickgroup);
+        if (!ng) {
+            fmt::print(diag, "BUG: Nickname {} points to nonexistent nickgroup {}!  Deleting.\n",
+                       ni->nick.view(), ni->nickgroup);
+            nick_remove(ni);
+            continue;
+        }
+        bool listed = std::any_of(ng->nicks.begin(), ng->nicks.end(),
+                                  [&](const auto& n) { return n.view() == ni->nick.view(); });
+        if (!listed) {
+            fmt::print(diag,
+                       "BUG: Nickname {} points to nickgroup {}, but the nickgroup doesn't "
+                       "contain the nickname!  Deleting.\n",
+                       ni->nick.view(), ni->nickgroup);
+            nick_remove(ni);
+        }
+    }
+}
+
+void groups_with_missing_nicks(Store& s, std::FILE* diag) {
+    for (NickGroupInfo* ng = s.groups.first(); ng; ng = s.groups.next()) {
+        std::size_t i = 0;
+        while (i < ng->nicks.size()) {
+            if (nick_find(ng->nicks[i].view())) {
+                ++i;
+                continue;
+            }
+            fmt::print(diag,
+                       "BUG: Nickgroup {} contains nonexistent nickname {}!  Removing nickname "
+                       "from group.\n",
+                       ng->id, ng->nicks[i].view());
+            ng->nicks.erase(ng->nicks.begin() + static_cast<std::ptrdiff_t>(i));
+            if (ng->nicks.empty()) {
+                nickgroup_remove(ng);
+                break;
+            }
+        }
+    }
+}
+
+void channels_without_founder(Store& s, std::FILE* diag) {
+    for (ChannelInfo* ci = s.channels.first(); ci; ci = s.channels.next()) {
+        if (forbidden(*ci) || ci->founder != 0) continue;
+        fmt::print(diag, "BUG: Channel {} has no founder!  Deleting.\n", ci->name.view());
+        channel_remove(ci);
+    }
+}
+
+void successors_and_access(Store& s, std::FILE* diag) {
+    for (ChannelInfo* ci = s.channels.first(); ci; ci = s.channels.next()) {
+        if (forbidden(*ci)) continue;
+        if (ci->successor != 0 && !nickgroup_find(ci->successor)) {
+            fmt::print(diag, "BUG: Channel {} successor is an invalid nickgroup!  Clearing.\n",
+                       ci->name.view());
+            ci->successor = 0;
+        }
+        for (std::size_t i = 0; i < ci->access.size(); ++i) {
+            ChanAccess& ca = ci->access[i];
+            if (ca.nickgroup == 0) continue;
+            if (!nickgroup_find(ca.nickgroup)) {
+                fmt::print(diag,
+                           "BUG: Channel {} access entry {} has an invalid nickgroup!  "
+                           "Clearing.\n",
+                           ci->name.view(), i);
+            } else if (ca.level < -999 || ca.level > 999) {
+                fmt::print(diag,
+                           "BUG: Channel {} access entry {} has an out-of-range level ({})!  "
+                           "Clearing.\n",
+                           ci->name.view(), i, ca.level);
+            } else {
+                continue;
+            }
+            ca.nickgroup = 0;
+            ca.level = 0;
+        }
+    }
+}
+
+}  // namespace
+
+void check_integrity(std::FILE* diag) {
+    Store& s = store();
+    // The order matters: nicknames removed first are then missing from their
+    // groups, and channels are checked against the groups that remain.
+    nicks_without_group(s, diag);
+    nicks_with_bad_group(s, diag);
+    groups_with_missing_nicks(s, diag);
+    channels_without_founder(s, diag);
+    successors_and_access(s, diag);
+}

@@ -1,0 +1,3 @@
+#include "converter/driver.hpp"
+
+int main(int argc, char** argv) { return carryover_main(argc, argv); }

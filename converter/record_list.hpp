@@ -1,0 +1,84 @@
+// A head-inserted, doubly linked list of records with one walking cursor.
+// The list owns every record ever put into it; unlinking only makes a record
+// unreachable, so pointers held elsewhere stay valid until the store goes.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+template <class T>
+class RecordList {
+public:
+    /// Puts rec at the head of the list and returns it.
+    T* push_front(std::unique_ptr<T> rec) {
+        T* p = rec.get();
+        owned_.push_back(std::move(rec));
+        p->links.prev = nullptr;
+        p->links.next = head_;
+        if (head_) head_->links.prev = p;
+        head_ = p;
+        p->links.linked = true;
+        ++size_;
+        return p;
+    }
+
+    /// Takes rec out of the list. A walk in progress carries on unharmed.
+    void unlink(T* rec) {
+        if (!rec->links.linked) return;
+        if (cursor_ == rec) cursor_ = rec->links.next;
+        if (rec->links.prev) {
+            rec->links.prev->links.next = rec->links.next;
+        } else {
+            head_ = rec->links.next;
+        }
+        if (rec->links.next) rec->links.next->links.prev = rec->links.prev;
+        rec->links = {};
+        --size_;
+    }
+
+    /// Starts a walk at the head and returns its first record.
+    T* first() {
+        cursor_ = head_;
+        return next();
+    }
+
+    /// The record under the cursor (none at the end); the cursor has moved
+    /// past it on return, so the caller may unlink it.
+    T* next() {
+        T* p = cursor_;
+        if (p) cursor_ = p->links.next;
+        return p;
+    }
+
+    T* head() const { return head_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    void clear() {
+        owned_.clear();
+        head_ = cursor_ = nullptr;
+        size_ = 0;
+    }
+
+    /// Plain forward iteration for readers of the list (the writer); it does
+    /// not touch the cursor, and the current record must not be unlinked.
+    struct iterator {
+        T* p;
+        T& operator*() const { return *p; }
+        T* operator->() const { return p; }
+        iterator& operator++() {
+            p = p->links.next;
+            return *this;
+        }
+        bool operator==(const iterator&) const = default;
+    };
+    iterator begin() const { return {head_}; }
+    iterator end() const { return {nullptr}; }
+
+private:
+    std::vector<std::unique_ptr<T>> owned_;
+    T* head_ = nullptr;
+    T* cursor_ = nullptr;
+    std::size_t size_ = 0;
+};

@@ -1,0 +1,212 @@
+// The record types of the converter's data model and the constants of the
+// output document. Records are plain data; the store (store.hpp) links them
+// into its lists.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "converter/bounded_text.hpp"
+
+using Time = std::int32_t;            // seconds since 1970-01-01 00:00 UTC
+using Text = std::optional<std::string>;  // none is distinct from the empty text
+using Password = std::array<unsigned char, 256>;  // text or raw bytes, NUL padded
+
+inline constexpr std::int16_t LANG_DEFAULT = -1;
+inline constexpr std::int16_t CHANMAX_UNLIMITED = -2;
+inline constexpr std::int16_t CHANMAX_DEFAULT = -1;
+inline constexpr std::int16_t TIMEZONE_DEFAULT = 32767;
+inline constexpr std::int16_t ACCLEV_FOUNDER = 1000;
+inline constexpr std::int16_t ACCLEV_INVALID = -1000;
+inline constexpr std::int16_t ACCLEV_SOP = 100;
+inline constexpr std::int16_t ACCLEV_AOP = 50;
+inline constexpr std::int16_t ACCLEV_HOP = 40;
+inline constexpr std::int16_t ACCLEV_VOP = 30;
+inline constexpr std::int16_t MEMOMAX_UNLIMITED = -1;
+inline constexpr std::int16_t MEMOMAX_DEFAULT = -2;
+inline constexpr std::int16_t NEWS_LOGON = 0;
+inline constexpr std::int16_t NEWS_OPER = 1;
+inline constexpr int MD_AKILL = 0;
+inline constexpr int MD_EXCLUSION = 1;
+inline constexpr int MD_EXCEPTION = 2;
+inline constexpr int MD_SGLINE = 'G';
+inline constexpr int MD_SQLINE = 'Q';
+inline constexpr int MD_SZLINE = 'Z';
+
+// Indices into ChannelInfo::levels.
+enum ChannelLevel : int {
+    CA_INVITE,
+    CA_AKICK,
+    CA_SET,
+    CA_UNBAN,
+    CA_AUTOOP,
+    CA_AUTODEOP,
+    CA_AUTOVOICE,
+    CA_OPDEOP,
+    CA_ACCESS_LIST,
+    CA_CLEAR,
+    CA_NOJOIN,
+    CA_ACCESS_CHANGE,
+    CA_MEMO,
+    CA_VOICE,
+    CA_AUTOHALFOP,
+    CA_HALFOP,
+    CA_AUTOPROTECT,
+    CA_PROTECT,
+    CA_AUTOOWNER,
+    CA_SIZE
+};
+
+inline constexpr std::int16_t NS_FORBIDDEN = 0x0002;   // NickInfo::status
+inline constexpr std::int16_t NS_NOEXPIRE = 0x0004;    // NickInfo::status
+inline constexpr std::int16_t NS_SCRATCH_MASK = static_cast<std::int16_t>(0xC000);  // reader markers
+inline constexpr std::int32_t CI_FORBIDDEN = 0x0080;   // ChannelInfo::flags
+
+inline constexpr std::int16_t OS_PRIV_SERVICES_OPER = 0x1000;
+inline constexpr std::int16_t OS_PRIV_SERVICES_ADMIN = 0x2000;
+
+/// Intrusive links of a record in one list of the store.
+template <class T>
+struct ListLinks {
+    T* prev = nullptr;
+    T* next = nullptr;
+    bool linked = false;
+};
+
+struct Memo {
+    std::uint32_t number = 0;
+    std::int16_t flags = 0;
+    Time time = 0;
+    BoundedText<256> sender;
+    Text text;
+};
+
+struct MemoInfo {
+    std::vector<Memo> memos;
+    std::int16_t memomax = MEMOMAX_DEFAULT;
+};
+
+struct SuspendInfo {
+    BoundedText<256> who;
+    Text reason;
+    Time suspended = 0;
+    Time expires = 0;  // 0 = never
+};
+
+struct NickInfo {
+    BoundedText<256> nick;
+    std::int16_t status = 0;
+    Text last_usermask;
+    Text last_realmask;
+    Text last_realname;
+    Text last_quit;
+    Time time_registered = 0;
+    Time last_seen = 0;
+    std::uint32_t nickgroup = 0;  // 0 = none
+
+    ListLinks<NickInfo> links;
+};
+
+struct NickGroupInfo {
+    std::uint32_t id = 0;
+    std::vector<BoundedText<256>> nicks;
+    std::uint16_t mainnick = 0;
+    Password pass{};
+    Text url;
+    Text email;
+    Text info;
+    std::optional<SuspendInfo> suspendinfo;
+    std::int32_t authcode = 0;
+    Time authset = 0;
+    std::int16_t os_priv = 0;
+    std::int32_t flags = 0;
+    std::int16_t language = LANG_DEFAULT;
+    std::int16_t timezone = TIMEZONE_DEFAULT;
+    std::int16_t channelmax = CHANMAX_DEFAULT;
+    std::vector<std::string> access;
+    std::vector<std::string> ajoin;
+    MemoInfo memos;
+    std::vector<std::string> ignore;
+
+    ListLinks<NickGroupInfo> links;
+};
+
+struct ChanAccess {
+    std::uint32_t nickgroup = 0;  // 0 = empty slot
+    std::int16_t level = 0;
+};
+
+struct AutoKick {
+    Text mask;
+    Text reason;
+    BoundedText<256> who;
+    Time set = 0;
+    Time lastused = 0;
+};
+
+struct ChannelInfo {
+    BoundedText<512> name;
+    std::uint32_t founder = 0;
+    std::uint32_t successor = 0;
+    Password founderpass{};
+    Text desc;
+    Text url;
+    Text email;
+    Time time_registered = 0;
+    Time last_used = 0;
+    Text last_topic;
+    BoundedText<256> last_topic_setter;
+    Time last_topic_time = 0;
+    std::int32_t flags = 0;
+    std::optional<SuspendInfo> suspendinfo;
+    std::optional<std::array<std::int16_t, CA_SIZE>> levels;
+    std::vector<ChanAccess> access;
+    std::vector<AutoKick> akick;
+    Text mlock_on;
+    Text mlock_off;
+    std::int32_t mlock_limit = 0;
+    Text mlock_key;
+    Text mlock_link;
+    Text mlock_flood;
+    std::int32_t mlock_joindelay = 0;
+    Text entry_message;
+    MemoInfo memos;
+
+    ListLinks<ChannelInfo> links;
+};
+
+struct NewsItem {
+    std::int16_t type = NEWS_LOGON;
+    std::int32_t num = 0;
+    Text text;
+    BoundedText<256> who;
+    Time time = 0;
+
+    ListLinks<NewsItem> links;
+};
+
+/// One mask-based record; its type is the mask list it stands in.
+struct MaskData {
+    std::int32_t num = 0;
+    Text mask;
+    std::int16_t limit = 0;
+    Text reason;
+    BoundedText<256> who;
+    Time time = 0;
+    Time expires = 0;
+    Time lastused = 0;
+
+    ListLinks<MaskData> links;
+};
+
+struct ServerStats {
+    Text name;
+    Time t_join = 0;
+    Time t_quit = 0;
+    Text quit_message;
+
+    ListLinks<ServerStats> links;
+};

@@ -1,0 +1,16 @@
+#include "converter/source_type.hpp"
+
+#include "converter/errors.hpp"
+
+// Readers add their entries here, keeping the alphabetical order of names.
+static const SourceType table[] = {
+    {"", nullptr, nullptr},  // placeholder so the array is never empty
+};
+
+std::span<const SourceType> source_types() {
+    return std::span<const SourceType>(table).first(std::size(table) - 1);
+}
+
+void reject_option(const std::string& option) {
+    throw UsageError("Unrecognized option " + option + "\n");
+}

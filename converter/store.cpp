@@ -1,0 +1,183 @@
+#include "converter/store.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "converter/clock.hpp"
+#include "converter/text.hpp"
+
+namespace {
+
+template <class Key, class T>
+void index_add(RecordIndex<Key, T>& index, const Key& key, T* rec) {
+    index[key].push_back(rec);
+}
+
+template <class Key, class T>
+void index_remove(RecordIndex<Key, T>& index, const Key& key, T* rec) {
+    auto it = index.find(key);
+    if (it == index.end()) return;
+    auto& v = it->second;
+    auto pos = std::find(v.rbegin(), v.rend(), rec);
+    if (pos != v.rend()) v.erase(std::next(pos).base());
+    if (v.empty()) index.erase(it);
+}
+
+template <class Key, class T>
+T* index_find(const RecordIndex<Key, T>& index, const Key& key) {
+    auto it = index.find(key);
+    return it == index.end() ? nullptr : it->second.back();
+}
+
+std::int32_t level_convert_wide(std::int32_t x) {
+    if (x <= 25) return x * 10;
+    if (x <= 50) return 2 * x + 200;
+    if (x <= 100) return (2 * x) / 5 + 280;
+    if (x <= 1000) return x / 5 + 300;
+    if (x <= 2000) return x / 10 + 400;
+    return x / 20 + 500;
+}
+
+}  // namespace
+
+Store& store() {
+    static Store the_store;
+    return the_store;
+}
+
+void store_reset() { store() = Store{}; }
+
+std::uint32_t nickgroup_seed_id(std::string_view nick) {
+    std::uint32_t h = 0;
+    for (std::size_t i = 0; i < nick.size(); ++i) {
+        // Each character as a signed byte widened to 32 bits.
+        auto c = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(nick[i])));
+        h ^= c << ((i % 6) * 5);
+    }
+    return h == 0 ? 1 : h;
+}
+
+NickInfo* nick_create(std::string_view name) {
+    Store& s = store();
+    auto rec = std::make_unique<NickInfo>();
+    rec->nick = name;
+    NickInfo* ni = s.nicks.push_front(std::move(rec));
+    index_add(s.nick_index, irc_lower(ni->nick.view()), ni);
+    return ni;
+}
+
+NickInfo* nick_create(std::string_view name, NickGroupInfo*& group) {
+    Store& s = store();
+    NickInfo* ni = nick_create(name);
+    auto ng = std::make_unique<NickGroupInfo>();
+    std::uint32_t id = nickgroup_seed_id(ni->nick.view());
+    while (nickgroup_find(id)) {
+        // Never seeded, so the same input gives the same ids on every run.
+        id = static_cast<std::uint32_t>(std::rand()) + static_cast<std::uint32_t>(std::rand());
+        if (id == 0) id = 1;
+    }
+    ng->id = id;
+    ng->nicks.emplace_back(ni->nick.view());
+    group = s.groups.push_front(std::move(ng));
+    index_add(s.group_index, group->id, group);
+    ni->nickgroup = id;
+    return ni;
+}
+
+void nickgroup_add_nick(NickGroupInfo& group, std::string_view nick) {
+    group.nicks.emplace_back(nick);
+}
+
+std::unique_ptr<ChannelInfo> channel_create(std::string_view name) {
+    auto ci = std::make_unique<ChannelInfo>();
+    ci->name = name;
+    return ci;
+}
+
+ChannelInfo* channel_add(std::unique_ptr<ChannelInfo> channel) {
+    Store& s = store();
+    ChannelInfo* ci = s.channels.push_front(std::move(channel));
+    index_add(s.channel_index, irc_lower(ci->name.view()), ci);
+    return ci;
+}
+
+NewsItem* news_add(std::unique_ptr<NewsItem> item) { return store().news.push_front(std::move(item)); }
+
+MaskData* maskdata_add(int type, std::unique_ptr<MaskData> record) {
+    return store().masks[static_cast<unsigned char>(type)].push_front(std::move(record));
+}
+
+SuspendInfo suspendinfo_create(std::string_view who, Text reason, Time expires) {
+    SuspendInfo si;
+    si.who = who;
+    si.reason = std::move(reason);
+    si.suspended = now();
+    si.expires = expires;
+    return si;
+}
+
+void nick_remove(NickInfo* nick) {
+    if (!nick->links.linked) return;
+    Store& s = store();
+    index_remove(s.nick_index, irc_lower(nick->nick.view()), nick);
+    s.nicks.unlink(nick);
+}
+
+void nickgroup_remove(NickGroupInfo* group) {
+    if (!group->links.linked) return;
+    Store& s = store();
+    index_remove(s.group_index, group->id, group);
+    s.groups.unlink(group);
+}
+
+void channel_remove(ChannelInfo* channel) {
+    if (!channel->links.linked) return;
+    Store& s = store();
+    index_remove(s.channel_index, irc_lower(channel->name.view()), channel);
+    s.channels.unlink(channel);
+}
+
+NickInfo* nick_find(std::string_view name) {
+    return index_find(store().nick_index, irc_lower(name));
+}
+
+ChannelInfo* channel_find(std::string_view name) {
+    return index_find(store().channel_index, irc_lower(name));
+}
+
+NickGroupInfo* nickgroup_find(std::uint32_t id) {
+    if (id == 0) return nullptr;
+    return index_find(store().group_index, id);
+}
+
+NickGroupInfo* nickgroup_of_nick(std::string_view name) {
+    NickInfo* ni = nick_find(name);
+    return ni ? nickgroup_find(ni->nickgroup) : nullptr;
+}
+
+void raise_os_priv(const char* name, std::int16_t value) {
+    if (!name) return;
+    NickGroupInfo* ng = nickgroup_of_nick(name);
+    if (ng && ng->os_priv < value) ng->os_priv = value;
+}
+
+std::int16_t level_convert(std::int16_t level) {
+    std::int32_t x = level;
+    if (x < 0) return static_cast<std::int16_t>(-level_convert_wide(-x));
+    return static_cast<std::int16_t>(level_convert_wide(x));
+}
+
+void password_copy(Password& dest, std::string_view text) {
+    dest.fill(0);
+    std::size_t n = text.size();
+    if (const void* nul = std::memchr(text.data(), '\0', n)) {
+        n = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+    }
+    std::memcpy(dest.data(), text.data(), std::min(n, dest.size() - 1));
+}
+
+void password_copy_bytes(Password& dest, const void* bytes, std::size_t length) {
+    dest.fill(0);
+    std::memcpy(dest.data(), bytes, std::min(length, dest.size()));
+}

@@ -1,0 +1,17 @@
+// The output document: the whole store as one XML document, written in one
+// forward pass with fixed indentation.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+/// Escapes bytes for the document into one static area (valid until the
+/// next call). Trailing NULs are dropped; a result that would pass 6138
+/// characters is cut with a warning on standard error.
+std::string_view xml_quotebuf(const void* bytes, std::size_t length);
+
+/// Writes the document to `out`. Returns false, with errno-derived text in
+/// `error`, when the stream failed at any point (full disk, closed pipe).
+bool write_document(std::FILE* out, std::string& error);
