@@ -92,6 +92,7 @@ int wild_match(std::string_view mask, std::string_view text) {
             const char c = mask[m];
             if (c == '*') {
                 while (m < mask.size() && mask[m] == '*') ++m;
+                if (m == mask.size()) return 0;  // a final star takes the rest
                 star_m = m;
                 star_t = t;
                 continue;
