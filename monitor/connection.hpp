@@ -97,7 +97,7 @@ void reap_closed_connections();
 /// Empties the list (start-up, and between tests).
 void init_connections();
 
-/// The completed line, valid only inside the line callback.
+/// The completed line up to its first NUL, valid only inside the line callback.
 std::string_view current_line(const connection& conn);
 
 /// Line assembly: appends `bytes` to the connection's incomplete line and
