@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and converts the bundled sample data.
+# Installs what is missing, builds, converts the bundled services data with
+# carryover, and runs noctua for a few seconds against a throw-away local
+# ircd-hybrid.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" >/dev/null
+build=build/release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+mkdir -p build/demo
+
 status=0
-found=0
+converted=0
 for dir in examples/*/; do
-  [ -d "$dir" ] || continue
-  found=1
-  echo "== carryover ${dir%/}" >&2
-  build/release/converter/carryover "$dir" || status=$?
+  name=$(basename "$dir")
+  ls "$dir"/*.db >/dev/null 2>&1 || continue   # not a services data directory
+  converted=1
+  out=build/demo/$name.xml
+  echo "== carryover examples/$name > $out"
+  if "$build/converter/carryover" -v "$dir" >"$out"; then
+    printf '   %s bytes: %s groups, %s nicknames, %s channels\n' "$(wc -c <"$out")" \
+      "$(grep -c '<nickgroupinfo>' "$out")" "$(grep -c '<nickinfo>' "$out")" \
+      "$(grep -c '<channelinfo>' "$out")"
+  else
+    status=1
+  fi
 done
-if [ "$found" -eq 0 ]; then
-  build/release/converter/carryover examples || status=$?
+if [ "$converted" -eq 0 ]; then
+  "$build/converter/carryover" examples || status=$?
 fi
+
+echo "== noctua against a throw-away ircd-hybrid"
+BUILD_DIR=$build scripts/demo-noctua.sh || status=1
 exit "$status"
