@@ -38,11 +38,16 @@ std::uint16_t count_of(std::size_t size, const std::optional<std::uint16_t>& sto
     return stored ? *stored : static_cast<std::uint16_t>(size);
 }
 
-// Writes records into `runs` runs, each record in the run of its name.
-template <class T, class Name, class Write>
-void write_runs(DbFile& f, const std::vector<T>& records, int runs, Name name, Write write) {
+// Writes records into `runs` runs, each record in the run it asks for or
+// else in the run of its name, in the order given.
+template <class T, class Run, class Write>
+void write_runs(DbFile& f, const std::vector<T>& records, int runs, Run run_of, Write write) {
     std::vector<std::vector<const T*>> by_run(static_cast<std::size_t>(runs));
-    for (const T& r : records) by_run[static_cast<std::size_t>(epona_run_of(name(r), runs))].push_back(&r);
+    for (const T& r : records) {
+        int run = run_of(r);
+        if (run < 0 || run >= runs) run = 0;
+        by_run[static_cast<std::size_t>(run)].push_back(&r);
+    }
     for (const auto& run : by_run) {
         for (const T* r : run) {
             epona_write_run_mark(f, true);
@@ -80,7 +85,7 @@ void write_oper(const std::string& dir, const EponaData& d) {
     if (d.oper_version >= 13) write_lines(*f, d.sqlines);
     write_lines(*f, d.szlines);
     if (d.oper_version >= 13 && d.host_cache) {
-        write_runs(*f, d.host_cache_entries, NICK_RUNS, [](const EponaHostCache& h) { return h.host; },
+        write_runs(*f, d.host_cache_entries, NICK_RUNS, [](const EponaHostCache& h) { return epona_run_of(h.host, NICK_RUNS); },
                    [&](const EponaHostCache& h) {
                        dbf_write_str(h.host, *f);
                        dbf_write_u16(h.status, *f);
@@ -251,15 +256,15 @@ void epona_write_channel(DbFile& f, const EponaChannel& c, std::uint32_t chan_ve
 void epona_write(const std::string& dir, const EponaData& d) {
     {
         DbHandle f = epona_create(dir, "nick.db", d.nick_version);
-        write_runs(*f, d.groups, NICK_RUNS, [](const EponaGroup& g) { return g.display; },
+        write_runs(*f, d.groups, NICK_RUNS, [](const EponaGroup& g) { return g.run.value_or(epona_run_of(g.display, NICK_RUNS)); },
                    [&](const EponaGroup& g) { epona_write_group(*f, g, d.nick_version); });
-        write_runs(*f, d.nicks, NICK_RUNS, [](const EponaNick& n) { return n.nick; },
+        write_runs(*f, d.nicks, NICK_RUNS, [](const EponaNick& n) { return n.run.value_or(epona_run_of(n.nick, NICK_RUNS)); },
                    [&](const EponaNick& n) { epona_write_nick(*f, n); });
         epona_finish(f);
     }
     {
         DbHandle f = epona_create(dir, "chan.db", d.chan_version);
-        write_runs(*f, d.channels, CHAN_RUNS, [](const EponaChannel& c) { return Text(c.name); },
+        write_runs(*f, d.channels, CHAN_RUNS, [](const EponaChannel& c) { return c.run.value_or(epona_run_of(c.name, CHAN_RUNS)); },
                    [&](const EponaChannel& c) { epona_write_channel(*f, c, d.chan_version); });
         epona_finish(f);
     }

@@ -36,6 +36,7 @@ struct EponaGroup {
     std::vector<EponaMemo> memos;
     std::uint16_t channelcount = 0;
     std::uint16_t channelmax = 0;
+    std::optional<int> run;  // none: the run the display nickname hashes to
 };
 
 /// One record of nick.db's second section.
@@ -48,6 +49,7 @@ struct EponaNick {
     std::uint32_t last_seen = 0;
     std::uint16_t status = 0;
     Text display;
+    std::optional<int> run;  // none: the run the nickname hashes to
 };
 
 struct EponaAccess {
@@ -106,6 +108,7 @@ struct EponaChannel {
     std::vector<std::uint16_t> ttb;
     std::array<std::uint16_t, 5> kicker_settings{};
     std::vector<EponaBadWord> badwords;
+    std::optional<int> run;  // none: the run the name hashes to
 };
 
 struct EponaAkill {
