@@ -83,8 +83,9 @@ DbHandle dbf_open_read(const std::string& path) {
         return nullptr;
     }
     struct stat st {};
-    if (::fstat(::fileno(f->stream), &st) == 0 && st.st_size > 0) {
+    if (::fstat(::fileno(f->stream), &st) == 0 && S_ISREG(st.st_mode)) {
         f->size = static_cast<std::uint64_t>(st.st_size);
+        f->sized = true;
     }
     return f;
 }
@@ -229,7 +230,9 @@ int dbf_read_str(Text& dest, DbFile& f) {
         dest.reset();
         return 0;
     }
-    // The length is at most 65535, so this never asks for much.
+    // A length beyond the end of the file cannot be read: fail before
+    // allocating for it.
+    if (f.sized && length > dbf_remaining(f)) return -1;
     std::string bytes(length, '\0');
     if (!read_bytes(f, bytes.data(), length)) return -1;
     if (auto nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
@@ -239,6 +242,7 @@ int dbf_read_str(Text& dest, DbFile& f) {
 
 int dbf_read_block(void* dest, std::size_t length, DbFile& f) {
     if (length == 0) return 0;
+    if (f.sized && length > dbf_remaining(f)) return -1;
     // Through a buffer of our own, so that a short read leaves dest alone.
     unsigned char small[256];
     std::vector<unsigned char> large;
@@ -306,10 +310,23 @@ Text dbf_get_str(DbFile& f) {
 }
 
 std::string dbf_get_text_field(DbFile& f, std::size_t length) {
-    std::string bytes(length, '\0');
-    if (length && !read_bytes(f, bytes.data(), length)) dbf_read_error(f);
-    if (auto nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
-    return bytes;
+    // Fields are short (32 or 64 bytes): read them on the stack, so that a
+    // short name costs no allocation.
+    char small[256];
+    std::string large;
+    char* buffer = small;
+    if (length > sizeof small) {
+        large.resize(length);
+        buffer = large.data();
+    }
+    if (length && !read_bytes(f, buffer, length)) dbf_read_error(f);
+    return std::string(buffer, strnlen(buffer, length));
+}
+
+std::size_t dbf_capped_count(const DbFile& f, std::int64_t count, std::size_t min_record_bytes) {
+    if (count <= 0) return 0;
+    std::uint64_t fit = dbf_remaining(f) / (min_record_bytes ? min_record_bytes : 1);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), fit));
 }
 
 void dbf_skip(DbFile& f, std::size_t length) {

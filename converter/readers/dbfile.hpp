@@ -24,6 +24,7 @@ struct DbFile {
     std::string tempname;          // write handles: filename + ".new"
     std::uint64_t position = 0;    // bytes read or written so far
     std::uint64_t size = 0;        // read handles: the file's size when opened
+    bool sized = false;            // size is known (a regular file)
 
     DbFile() = default;
     DbFile(const DbFile&) = delete;
@@ -98,6 +99,9 @@ Text dbf_get_str(DbFile& f);
 /// A raw field of `length` bytes holding NUL-padded text: the bytes up to the
 /// first NUL, or all of them.
 std::string dbf_get_text_field(DbFile& f, std::size_t length);
+/// How many of `count` records of at least `min_record_bytes` bytes each the
+/// rest of the file can hold: the most a reader may reserve room for.
+std::size_t dbf_capped_count(const DbFile& f, std::int64_t count, std::size_t min_record_bytes);
 /// Skips `length` bytes.
 void dbf_skip(DbFile& f, std::size_t length);
 

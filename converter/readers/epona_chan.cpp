@@ -135,9 +135,12 @@ void read_channel(DbFile& f, std::int32_t version) {
     dbf_get_u16(f);
     skip_word_list(f);  // per-channel levels: the importing side's defaults apply
 
+    // An unused access or autokick slot is one word in the file.
     std::int16_t access_count = dbf_get_s16(f);
+    ci->access.reserve(dbf_capped_count(f, access_count, 2));
     for (std::int16_t i = 0; i < access_count; ++i) ci->access.push_back(read_access(f));
     std::int16_t akick_count = dbf_get_s16(f);
+    ci->akick.reserve(dbf_capped_count(f, akick_count, 2));
     for (std::int16_t i = 0; i < akick_count; ++i) ci->akick.push_back(read_akick(f, version));
 
     ci->mlock_on = mode_letters(dbf_get_u32(f));

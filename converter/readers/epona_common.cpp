@@ -1,5 +1,12 @@
 #include "converter/readers/epona_common.hpp"
 
+namespace {
+
+// number, flags, time, sender field and a null text.
+constexpr std::size_t MEMO_MIN_BYTES = 4 + 2 + 4 + 32 + 2;
+
+}  // namespace
+
 bool epona_next_in_run(DbFile& f) {
     std::int32_t c;
     if (dbf_read_u8(c, f) != 0) dbf_corrupt(f);
@@ -9,8 +16,9 @@ bool epona_next_in_run(DbFile& f) {
 }
 
 void epona_read_memos(DbFile& f, std::int16_t count, std::vector<Memo>& memos) {
-    // Records are appended as they arrive, never reserved from the count, so a
-    // damaged count cannot ask for more memory than the file holds.
+    // Room only for what the rest of the file can hold, so that a damaged
+    // count cannot make us allocate more than the file could fill.
+    memos.reserve(memos.size() + dbf_capped_count(f, count, MEMO_MIN_BYTES));
     for (std::int16_t i = 0; i < count; ++i) {
         Memo m;
         m.number = dbf_get_u32(f);

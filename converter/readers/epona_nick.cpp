@@ -52,6 +52,7 @@ void read_group(DbFile& f, std::int32_t version) {
     ng->os_priv = group_os_priv(flags);
     ng->language = group_language(dbf_get_u16(f));
     std::int16_t access_count = dbf_get_s16(f);
+    ng->access.reserve(dbf_capped_count(f, access_count, 2));  // a null string is two bytes
     for (std::int16_t i = 0; i < access_count; ++i) ng->access.push_back(dbf_get_str(f).value_or(""));
     std::int16_t memo_count = dbf_get_s16(f);
     ng->memos.memomax = dbf_get_s16(f);
