@@ -33,7 +33,8 @@ public:
             head_ = rec->links.next;
         }
         if (rec->links.next) rec->links.next->links.prev = rec->links.prev;
-        rec->links = {};
+        rec->links.prev = rec->links.next = nullptr;
+        rec->links.linked = false;
         --size_;
     }
 

@@ -73,6 +73,7 @@ template <class T>
 struct ListLinks {
     T* prev = nullptr;
     T* next = nullptr;
+    T* older_same_key = nullptr;  // lookup index: next older record with this key
     bool linked = false;
 };
 

@@ -9,27 +9,6 @@
 
 namespace {
 
-template <class Key, class T>
-void index_add(RecordIndex<Key, T>& index, const Key& key, T* rec) {
-    index[key].push_back(rec);
-}
-
-template <class Key, class T>
-void index_remove(RecordIndex<Key, T>& index, const Key& key, T* rec) {
-    auto it = index.find(key);
-    if (it == index.end()) return;
-    auto& v = it->second;
-    auto pos = std::find(v.rbegin(), v.rend(), rec);
-    if (pos != v.rend()) v.erase(std::next(pos).base());
-    if (v.empty()) index.erase(it);
-}
-
-template <class Key, class T>
-T* index_find(const RecordIndex<Key, T>& index, const Key& key) {
-    auto it = index.find(key);
-    return it == index.end() ? nullptr : it->second.back();
-}
-
 std::int32_t level_convert_wide(std::int32_t x) {
     if (x <= 25) return x * 10;
     if (x <= 50) return 2 * x + 200;
@@ -40,6 +19,23 @@ std::int32_t level_convert_wide(std::int32_t x) {
 }
 
 }  // namespace
+
+std::uint32_t NickKey::hash_key(std::string_view s) {
+    // FNV-1a over the case-folded bytes.
+    std::uint32_t h = 2166136261u;
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
+        h = (h ^ c) * 16777619u;
+    }
+    return h;
+}
+
+bool NickKey::equals(const NickInfo& n, std::string_view s) { return irc_stricmp(n.nick.view(), s) == 0; }
+
+bool ChannelKey::equals(const ChannelInfo& c, std::string_view s) {
+    return irc_stricmp(c.name.view(), s) == 0;
+}
 
 Store& store() {
     static Store the_store;
@@ -63,7 +59,7 @@ NickInfo* nick_create(std::string_view name) {
     auto rec = std::make_unique<NickInfo>();
     rec->nick = name;
     NickInfo* ni = s.nicks.push_front(std::move(rec));
-    index_add(s.nick_index, irc_lower(ni->nick.view()), ni);
+    s.nick_index.insert(ni);
     return ni;
 }
 
@@ -80,7 +76,7 @@ NickInfo* nick_create(std::string_view name, NickGroupInfo*& group) {
     ng->id = id;
     ng->nicks.emplace_back(ni->nick.view());
     group = s.groups.push_front(std::move(ng));
-    index_add(s.group_index, group->id, group);
+    s.group_index.insert(group);
     ni->nickgroup = id;
     return ni;
 }
@@ -98,7 +94,7 @@ std::unique_ptr<ChannelInfo> channel_create(std::string_view name) {
 ChannelInfo* channel_add(std::unique_ptr<ChannelInfo> channel) {
     Store& s = store();
     ChannelInfo* ci = s.channels.push_front(std::move(channel));
-    index_add(s.channel_index, irc_lower(ci->name.view()), ci);
+    s.channel_index.insert(ci);
     return ci;
 }
 
@@ -120,35 +116,35 @@ SuspendInfo suspendinfo_create(std::string_view who, Text reason, Time expires) 
 void nick_remove(NickInfo* nick) {
     if (!nick->links.linked) return;
     Store& s = store();
-    index_remove(s.nick_index, irc_lower(nick->nick.view()), nick);
+    s.nick_index.remove(nick);
     s.nicks.unlink(nick);
 }
 
 void nickgroup_remove(NickGroupInfo* group) {
     if (!group->links.linked) return;
     Store& s = store();
-    index_remove(s.group_index, group->id, group);
+    s.group_index.remove(group);
     s.groups.unlink(group);
 }
 
 void channel_remove(ChannelInfo* channel) {
     if (!channel->links.linked) return;
     Store& s = store();
-    index_remove(s.channel_index, irc_lower(channel->name.view()), channel);
+    s.channel_index.remove(channel);
     s.channels.unlink(channel);
 }
 
 NickInfo* nick_find(std::string_view name) {
-    return index_find(store().nick_index, irc_lower(name));
+    return store().nick_index.find(name);
 }
 
 ChannelInfo* channel_find(std::string_view name) {
-    return index_find(store().channel_index, irc_lower(name));
+    return store().channel_index.find(name);
 }
 
 NickGroupInfo* nickgroup_find(std::uint32_t id) {
     if (id == 0) return nullptr;
-    return index_find(store().group_index, id);
+    return store().group_index.find(id);
 }
 
 NickGroupInfo* nickgroup_of_nick(std::string_view name) {

@@ -7,17 +7,35 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "converter/record_index.hpp"
 #include "converter/record_list.hpp"
 #include "converter/records.hpp"
 
-/// Lookup index from a key to the linked records that carry it; the last
-/// element of each vector is the most recently inserted one, which is the
-/// first in list order.
-template <class Key, class T>
-using RecordIndex = std::unordered_map<Key, std::vector<T*>>;
+// Keys of the lookup indexes: names compare case-insensitively (C locale),
+// groups by id.
+struct NickKey {
+    static std::string_view key(const NickInfo& n) { return n.nick.view(); }
+    static std::uint32_t hash(const NickInfo& n) { return hash_key(key(n)); }
+    static std::uint32_t hash_key(std::string_view s);
+    static bool equals(const NickInfo& n, std::string_view s);
+};
+struct ChannelKey {
+    static std::string_view key(const ChannelInfo& c) { return c.name.view(); }
+    static std::uint32_t hash(const ChannelInfo& c) { return NickKey::hash_key(key(c)); }
+    static std::uint32_t hash_key(std::string_view s) { return NickKey::hash_key(s); }
+    static bool equals(const ChannelInfo& c, std::string_view s);
+};
+struct GroupKey {
+    static std::uint32_t key(const NickGroupInfo& g) { return g.id; }
+    static std::uint32_t hash(const NickGroupInfo& g) { return hash_key(g.id); }
+    static std::uint32_t hash_key(std::uint32_t id) {
+        std::uint64_t x = id * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::uint32_t>(x >> 32);
+    }
+    static bool equals(const NickGroupInfo& g, std::uint32_t id) { return g.id == id; }
+};
 
 struct Store {
     RecordList<NickInfo> nicks;
@@ -32,9 +50,9 @@ struct Store {
     Password supass{};
     bool has_supass = false;
 
-    RecordIndex<std::string, NickInfo> nick_index;      // key: lower-cased nick
-    RecordIndex<std::string, ChannelInfo> channel_index;  // key: lower-cased name
-    RecordIndex<std::uint32_t, NickGroupInfo> group_index;
+    RecordIndex<NickInfo, NickKey> nick_index;
+    RecordIndex<ChannelInfo, ChannelKey> channel_index;
+    RecordIndex<NickGroupInfo, GroupKey> group_index;
 };
 
 /// The one store of the process.

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "converter/source_type.hpp"
+#include "tests/support/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ProcessResult;
+using testing_support::run_process;
+using testing_support::RunOptions;
+using testing_support::TempDir;
+
+ProcessResult carryover(std::vector<std::string> args, const fs::path& cwd = {}) {
+    args.insert(args.begin(), CARRYOVER_BIN);
+    RunOptions options;
+    options.cwd = cwd;
+    return run_process(args, options);
+}
+
+std::string usage() {
+    std::string text = std::string("Usage: ") + CARRYOVER_BIN +
+                       " [-v] [+program-name] [options...] sourcedir\n"
+                       "The following program names are known:\n";
+    for (const SourceType& t : source_types()) text += std::string("    ") + t.name + "\n";
+    return text + "See the manual for options available for each database type.\n";
+}
+
+TEST(Driver, CommandLineErrorsPrintTheirMessageAndTheUsage) {
+    TempDir tmp;
+    std::string dir = tmp.path().string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{}, "Directory name must be specified\n"},
+        {{"-v", "-v"}, "Directory name must be specified\n"},
+        {{dir, dir}, "Only one source directory may be specified\n"},
+        {{"+nosuchpackage", dir}, "Unknown database type `nosuchpackage'\n"},
+        {{"-h", dir}, ""},
+        {{dir, "-?"}, ""},
+        {{"-help"}, ""},
+        {{"--help", dir}, ""},
+        {{dir}, "Can't determine database type; use +name option\n"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = carryover(c.args);
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        EXPECT_EQ(r.exit_status, 1) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(r.err, c.message + usage()) << shown;
+    }
+}
+
+TEST(Driver, UnreadableDirectoryGivesTheSystemError) {
+    ProcessResult r = carryover({"/nonexistent/source"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "/nonexistent/source: No such file or directory\n");
+}
+
+// A working directory of exactly `length` characters below a temporary one.
+fs::path deep_dir(const fs::path& base, std::size_t length) {
+    fs::path p = base;
+    while (p.string().size() < length) {
+        std::size_t room = length - p.string().size() - 1;
+        p /= std::string(std::min<std::size_t>(room, 200), 'd');
+        if (p.string().size() + 1 == length) p += "e";  // never leave exactly one to fill
+        fs::create_directory(p);
+    }
+    return p;
+}
+
+TEST(Driver, RelativeDirectoryMustFitThePathBuffer) {
+    TempDir tmp;
+    fs::path cwd = deep_dir(tmp.path(), 1000);
+    ASSERT_EQ(cwd.string().size(), 1000u);
+    std::string fits(22, 'a');   // 1000 + 1 + 22 + 1 = 1024
+    std::string longer(23, 'b');
+    fs::create_directory(cwd / fits);
+    fs::create_directory(cwd / longer);
+
+    ProcessResult ok = carryover({fits}, cwd);
+    EXPECT_EQ(ok.exit_status, 1);
+    EXPECT_EQ(ok.err.rfind("Can't determine database type; use +name option\n", 0), 0u) << ok.err;
+
+    ProcessResult refused = carryover({longer}, cwd);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err, "Source directory pathname too long\n");
+    EXPECT_EQ(refused.out, "");
+}
+
+}  // namespace
