@@ -17,6 +17,7 @@ namespace {
 constexpr std::size_t NAME_MAX_CHARS = PATH_BUFFER_SIZE - 1;
 constexpr std::size_t STREAM_BUFFER = 1 << 16;
 
+// The path as a handle keeps it: at most 1023 characters.
 std::string cut_name(std::string_view path) {
     return std::string(path.substr(0, std::min(path.size(), NAME_MAX_CHARS)));
 }
@@ -30,6 +31,7 @@ bool read_bytes(DbFile& f, void* dest, std::size_t n) {
     return true;
 }
 
+// Writes n bytes to a write handle; false when the stream refused them.
 bool write_bytes(DbFile& f, const void* bytes, std::size_t n) {
     if (!f.stream || f.mode != 'w') return false;
     if (fwrite_unlocked(bytes, 1, n, f.stream) != n) return false;
@@ -37,6 +39,7 @@ bool write_bytes(DbFile& f, const void* bytes, std::size_t n) {
     return true;
 }
 
+// Reads an N-byte big-endian number.
 template <std::size_t N>
 bool read_be(DbFile& f, std::uint32_t& value) {
     unsigned char b[N];
@@ -47,6 +50,7 @@ bool read_be(DbFile& f, std::uint32_t& value) {
     return true;
 }
 
+// Writes the low N bytes of value, most significant first.
 template <std::size_t N>
 int write_be(DbFile& f, std::uint32_t value) {
     unsigned char b[N];

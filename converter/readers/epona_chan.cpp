@@ -32,6 +32,7 @@ constexpr ModeBit mode_table[] = {
     {0x40000, 'V'}, {0x80000, 'f'}, {0x100000, 'G'}, {0x200000, 'C'}, {0x400000, 'u'},
 };
 
+// The letters of the modes set in `modes`, in table order.
 std::string mode_letters(std::uint32_t modes) {
     std::string letters;
     for (const ModeBit& m : mode_table) {
@@ -56,6 +57,7 @@ std::uint32_t owner_group(const Text& nick, const ChannelInfo& ci, const char* r
     return ni->nickgroup;
 }
 
+// Reads one access entry; an unused or unknown one is an empty slot.
 ChanAccess read_access(DbFile& f) {
     ChanAccess ca;
     if (dbf_get_u16(f) == 0) return ca;
@@ -68,6 +70,7 @@ ChanAccess read_access(DbFile& f) {
     return ca;
 }
 
+// Reads one autokick entry in the layout of the file's version.
 AutoKick read_akick(DbFile& f, std::int32_t version) {
     AutoKick ak;
     bool in_use = false;
@@ -101,6 +104,8 @@ void skip_word_list(DbFile& f) {
     for (std::int16_t i = 0; i < count; ++i) dbf_get_u16(f);
 }
 
+// Reads one channel record and keeps the channel if it is forbidden or has
+// a founder.
 void read_channel(DbFile& f, std::int32_t version) {
     auto ci = channel_create(dbf_get_text_field(f, 64));
     Text founder = dbf_get_str(f);

@@ -18,18 +18,22 @@ constexpr std::int32_t VERSION_RAW_PASSWORD = 14;
 
 constexpr std::int32_t GROUP_FLAGS_KEPT = 0x0001 | 0x0002 | 0x0FF8;
 
+// The language index of the document for the file's index.
 std::int16_t group_language(std::uint16_t language) {
     if (language == 0 || (language >= 2 && language <= 9)) return static_cast<std::int16_t>(language);
     if (language == 12) return 10;
     return LANG_DEFAULT;
 }
 
+// The services privilege that the group's flags grant.
 std::int16_t group_os_priv(std::uint32_t flags) {
     if (flags & (0x2000 | 0x8000)) return OS_PRIV_SERVICES_ADMIN;
     if (flags & 0x1000) return OS_PRIV_SERVICES_OPER;
     return 0;
 }
 
+// Reads one record of the first section: a new group with its display
+// nickname.
 void read_group(DbFile& f, std::int32_t version) {
     std::string display = dbf_get_str(f).value_or("");
     NickGroupInfo* ng = nullptr;
@@ -61,6 +65,8 @@ void read_group(DbFile& f, std::int32_t version) {
     dbf_get_u16(f);
 }
 
+// Reads one record of the second section and joins the nickname to the group
+// of its display nickname.
 void read_nick(DbFile& f) {
     std::string name = dbf_get_str(f).value_or("");
     NickInfo* ni = nick_find(name);

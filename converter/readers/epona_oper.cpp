@@ -15,6 +15,7 @@ constexpr int HOST_CACHE_RUNS = 1024;
 constexpr std::int32_t VERSION_BETA = 12;
 constexpr std::int32_t VERSION_SQLINES = 13;
 
+// Reads the autokill list: its count, then user@host records.
 void read_akills(DbFile& f) {
     std::int16_t count = dbf_get_s16(f);
     for (std::int16_t i = 0; i < count; ++i) {
@@ -30,6 +31,7 @@ void read_akills(DbFile& f) {
     }
 }
 
+// Reads an SGLINE, SQLINE or SZLINE list into the mask list `type`.
 void read_lines(DbFile& f, int type) {
     std::int16_t count = dbf_get_s16(f);
     for (std::int16_t i = 0; i < count; ++i) {

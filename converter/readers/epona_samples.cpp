@@ -7,6 +7,7 @@ namespace {
 constexpr std::uint32_t T0 = 1104537600;  // 2005-01-01 00:00 UTC
 constexpr std::uint32_t DAY = 86400;
 
+// A nickname record with plausible last-seen details.
 EponaNick nick_record(const char* nick, const char* display, std::uint32_t registered, const char* mask,
                       const char* realname) {
     EponaNick n;
@@ -20,6 +21,7 @@ EponaNick nick_record(const char* nick, const char* display, std::uint32_t regis
     return n;
 }
 
+// The nickname groups of the sample and their nicknames.
 void add_groups(EponaData& d) {
     EponaGroup alice;
     alice.display = "Alice";
@@ -85,6 +87,7 @@ void add_groups(EponaData& d) {
     d.nicks.push_back(spam_nick);
 }
 
+// An access entry in use.
 EponaAccess access(const char* nick, std::int16_t level) {
     EponaAccess a;
     a.nick = nick;
@@ -93,6 +96,7 @@ EponaAccess access(const char* nick, std::int16_t level) {
     return a;
 }
 
+// The channels of the sample.
 void add_channels(EponaData& d) {
     EponaChannel lobby;
     lobby.name = "#lobby";
@@ -171,6 +175,7 @@ void add_channels(EponaData& d) {
     d.channels.push_back(orphan);
 }
 
+// The user-count record, autokills, lines, exceptions and news.
 void add_oper_lists(EponaData& d) {
     d.maxusercnt = 1234;
     d.maxusertime = T0 + 33 * DAY;

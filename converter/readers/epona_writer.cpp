@@ -24,6 +24,7 @@ void write_field(DbFile& f, std::string_view text, std::size_t length) {
     dbf_write_block(buffer, length, f);
 }
 
+// Writes memo records (their count is written by the caller).
 void write_memos(DbFile& f, const std::vector<EponaMemo>& memos) {
     for (const EponaMemo& m : memos) {
         dbf_write_u32(m.number, f);
@@ -34,6 +35,7 @@ void write_memos(DbFile& f, const std::vector<EponaMemo>& memos) {
     }
 }
 
+// The count to store: the given one, or the number of records.
 std::uint16_t count_of(std::size_t size, const std::optional<std::uint16_t>& stored) {
     return stored ? *stored : static_cast<std::uint16_t>(size);
 }
@@ -57,6 +59,7 @@ void write_runs(DbFile& f, const std::vector<T>& records, int runs, Run run_of, 
     }
 }
 
+// Writes an SGLINE, SQLINE or SZLINE list with its count.
 void write_lines(DbFile& f, const std::vector<EponaLine>& lines) {
     dbf_write_u16(static_cast<std::uint16_t>(lines.size()), f);
     for (const EponaLine& l : lines) {
@@ -68,6 +71,7 @@ void write_lines(DbFile& f, const std::vector<EponaLine>& lines) {
     }
 }
 
+// Writes oper.db in the layout of its version.
 void write_oper(const std::string& dir, const EponaData& d) {
     DbHandle f = epona_create(dir, "oper.db", d.oper_version);
     dbf_write_u32(d.maxusercnt, *f);
@@ -95,6 +99,7 @@ void write_oper(const std::string& dir, const EponaData& d) {
     epona_finish(f);
 }
 
+// Writes exception.db.
 void write_exceptions(const std::string& dir, const EponaData& d) {
     DbHandle f = epona_create(dir, "exception.db", d.exception_version);
     dbf_write_u16(count_of(d.exceptions.size(), d.exception_count), *f);
@@ -109,6 +114,7 @@ void write_exceptions(const std::string& dir, const EponaData& d) {
     epona_finish(f);
 }
 
+// Writes news.db.
 void write_news(const std::string& dir, const EponaData& d) {
     DbHandle f = epona_create(dir, "news.db", d.news_version);
     dbf_write_u16(count_of(d.news.size(), d.news_count), *f);
