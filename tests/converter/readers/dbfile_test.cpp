@@ -294,7 +294,10 @@ TEST(DbFileOpen, ReadOfMissingFileKeepsOpenError) {
 }
 
 TEST(DbFileWrite, NameOf1023CharactersIsTooLong) {
-    std::string path = "/tmp/" + std::string(1018, 'n');
+    // Short components, so that only our own limit can refuse the name.
+    std::string path = "/tmp";
+    while (path.size() + 101 <= 1023) path += "/" + std::string(100, 'n');
+    path += "/" + std::string(1023 - path.size() - 1, 'f');
     ASSERT_EQ(path.size(), 1023u);
     errno = 0;
     EXPECT_FALSE(dbf_open_write(path, 1));
