@@ -9,6 +9,7 @@
 #include <set>
 
 #include "converter/integrity.hpp"
+#include "converter/readers/epona_samples.hpp"
 #include "converter/xml_writer.hpp"
 #include "tests/converter/readers/epona_fixtures.hpp"
 
@@ -65,28 +66,63 @@ void expect_clean_outcome(DamagedDir& d, const std::string& name, const std::str
     std::fclose(sink);
 }
 
+// Cuts `name` in `dir` at every offset short of its full size and checks each
+// outcome; returns how many cuts ended normally.
+int cut_everywhere(const fs::path& dir, const std::string& name) {
+    const std::string whole = read_file(dir / name);
+    EXPECT_GT(whole.size(), 4u) << name;
+    int normal_ends = 0;
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        {
+            std::FILE* f = std::fopen((dir / name).c_str(), "wb");
+            EXPECT_TRUE(f);
+            if (!f) return -1;
+            std::fwrite(whole.data(), 1, cut, f);
+            std::fclose(f);
+        }
+        LoadResult r = load_dir(dir.string());
+        if (!r.fatal) {
+            ++normal_ends;
+            continue;
+        }
+        EXPECT_EQ(allowed_fatals(name).count(*r.fatal), 1u) << name << " cut at " << cut << ": " << *r.fatal;
+    }
+    std::FILE* f = std::fopen((dir / name).c_str(), "wb");
+    if (f) {
+        std::fwrite(whole.data(), 1, whole.size(), f);
+        std::fclose(f);
+    }
+    return normal_ends;
+}
+
 TEST(EponaDamage, CutAtEveryOffset) {
     DamagedDir d;
     for (const char* name : sample_files) {
-        const std::string whole = read_file(sample_dir / name);
-        ASSERT_GT(whole.size(), 4u) << name;
-        int fatal_cuts = 0;
-        for (std::size_t cut = 0; cut < whole.size(); ++cut) {
-            std::string what = std::string(name) + " cut at " + std::to_string(cut);
-            d.dir.write(name, whole.substr(0, cut));
-            LoadResult r = load_dir(d.dir.path().string());
-            if (r.fatal) {
-                ++fatal_cuts;
-                EXPECT_EQ(allowed_fatals(name).count(*r.fatal), 1u) << what << ": " << *r.fatal;
-            } else {
-                // Only oper.db may end early: right where its host cache begins.
-                EXPECT_EQ(std::string(name), "oper.db") << what;
-            }
-        }
-        // Every cut is fatal but the one where oper.db's host cache begins.
-        int expected_fatal = static_cast<int>(whole.size()) - (std::string(name) == "oper.db" ? 1 : 0);
-        EXPECT_EQ(fatal_cuts, expected_fatal) << name;
-        d.dir.write(name, whole);
+        // Only oper.db may end early: right where its host cache begins.
+        EXPECT_EQ(cut_everywhere(d.dir.path(), name), std::string(name) == "oper.db" ? 1 : 0) << name;
+    }
+}
+
+TEST(EponaDamage, CutAtEveryOffsetOtherLayouts) {
+    struct Case {
+        const char* what;
+        void (*change)(EponaData&);
+        const char* file;
+    };
+    const Case cases[] = {
+        {"nick.db 14", [](EponaData& e) { e.nick_version = 14; }, "nick.db"},
+        {"chan.db 14", [](EponaData& e) { e.chan_version = 14; }, "chan.db"},
+        {"chan.db 15", [](EponaData& e) { e.chan_version = 15; }, "chan.db"},
+        {"oper.db 11", [](EponaData& e) { e.oper_version = 11; }, "oper.db"},
+        {"oper.db 13 without host cache", [](EponaData& e) { e.host_cache = false; }, "oper.db"},
+    };
+    for (const Case& c : cases) {
+        EponaData data = epona_sample();
+        c.change(data);
+        TempDir dir;
+        epona_write(dir.path().string(), data);
+        ASSERT_FALSE(load_dir(dir.path().string()).fatal) << c.what;
+        EXPECT_EQ(cut_everywhere(dir.path(), c.file), 0) << c.what;
     }
 }
 
