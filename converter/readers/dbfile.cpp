@@ -1,0 +1,343 @@
+#include "converter/readers/dbfile.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "converter/errors.hpp"
+#include "converter/text.hpp"
+
+namespace {
+
+constexpr std::size_t NAME_MAX_CHARS = PATH_BUFFER_SIZE - 1;
+constexpr std::size_t STREAM_BUFFER = 1 << 16;
+
+// The path as a handle keeps it: at most 1023 characters.
+std::string cut_name(std::string_view path) {
+    return std::string(path.substr(0, std::min(path.size(), NAME_MAX_CHARS)));
+}
+
+// Reads n bytes or none; the position moves only on success (a failed read
+// ends the reader anyway).
+bool read_bytes(DbFile& f, void* dest, std::size_t n) {
+    if (!f.stream) return false;
+    if (fread_unlocked(dest, 1, n, f.stream) != n) return false;
+    f.position += n;
+    return true;
+}
+
+// Writes n bytes to a write handle; false when the stream refused them.
+bool write_bytes(DbFile& f, const void* bytes, std::size_t n) {
+    if (!f.stream || f.mode != 'w') return false;
+    if (fwrite_unlocked(bytes, 1, n, f.stream) != n) return false;
+    f.position += n;
+    return true;
+}
+
+// Reads an N-byte big-endian number.
+template <std::size_t N>
+bool read_be(DbFile& f, std::uint32_t& value) {
+    unsigned char b[N];
+    if (!read_bytes(f, b, N)) return false;
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < N; ++i) v = (v << 8) | b[i];
+    value = v;
+    return true;
+}
+
+// Writes the low N bytes of value, most significant first.
+template <std::size_t N>
+int write_be(DbFile& f, std::uint32_t value) {
+    unsigned char b[N];
+    for (std::size_t i = 0; i < N; ++i) b[i] = static_cast<unsigned char>(value >> (8 * (N - 1 - i)));
+    return write_bytes(f, b, N) ? 0 : -1;
+}
+
+}  // namespace
+
+DbFile::~DbFile() {
+    int saved = errno;
+    if (stream) std::fclose(stream);
+    stream = nullptr;
+    if (mode == 'w' && !tempname.empty()) std::remove(tempname.c_str());
+    errno = saved;
+}
+
+DbHandle dbf_open(const std::string& path, const char* mode, std::uint32_t version) {
+    if (mode && mode[0] == 'r') return dbf_open_read(path);
+    if (mode && mode[0] == 'w') return dbf_open_write(path, version);
+    errno = EINVAL;
+    return nullptr;
+}
+
+DbHandle dbf_open_read(const std::string& path) {
+    auto f = std::make_unique<DbFile>();
+    f->mode = 'r';
+    f->filename = cut_name(path);
+    f->stream = std::fopen(f->filename.c_str(), "rb");
+    if (!f->stream) {
+        int saved = errno;
+        f.reset();
+        errno = saved;
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(::fileno(f->stream), &st) == 0 && S_ISREG(st.st_mode)) {
+        f->size = static_cast<std::uint64_t>(st.st_size);
+        f->sized = true;
+    }
+    return f;
+}
+
+DbHandle dbf_open_write(const std::string& path, std::uint32_t version) {
+    auto f = std::make_unique<DbFile>();
+    f->mode = 'w';
+    f->filename = cut_name(path);
+    std::string temp = cut_name(f->filename + ".new");
+    if (temp.empty() || temp == f->filename) {
+        f.reset();
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    std::remove(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) {
+        // Nothing of ours exists yet: leave whatever holds the name alone.
+        int saved = errno;
+        f.reset();
+        errno = saved;
+        return nullptr;
+    }
+    f->tempname = temp;  // from here on, dropping the handle removes it
+    f->stream = ::fdopen(fd, "wb");
+    if (!f->stream) {
+        int saved = errno;
+        ::close(fd);
+        f.reset();
+        errno = saved;
+        return nullptr;
+    }
+    std::setvbuf(f->stream, nullptr, _IOFBF, STREAM_BUFFER);
+    if (dbf_write_u32(version, *f) != 0) {
+        int saved = errno;
+        f.reset();
+        errno = saved;
+        return nullptr;
+    }
+    return f;
+}
+
+int dbf_close(DbHandle& handle) {
+    if (!handle || !handle->stream) {
+        errno = EINVAL;
+        return -1;
+    }
+    DbFile& f = *handle;
+    int rc = std::fclose(f.stream);
+    f.stream = nullptr;
+    if (rc != 0) return -1;
+    if (f.mode == 'w' && !f.tempname.empty() && f.tempname != f.filename) {
+        if (std::rename(f.tempname.c_str(), f.filename.c_str()) != 0) {
+            int saved = errno;
+            handle.reset();  // removes the temporary file
+            errno = saved;
+            return -1;
+        }
+    }
+    f.tempname.clear();
+    handle.reset();
+    return 0;
+}
+
+void dbf_abort(DbHandle& handle) {
+    int saved = errno;
+    handle.reset();
+    errno = saved;
+}
+
+DbHandle dbf_open_source(std::string_view dir, std::string_view name, std::int32_t lowest,
+                         std::int32_t highest, std::int32_t* version) {
+    std::string path = source_path(dir, name);
+    DbHandle f = dbf_open(path, "r", 0);
+    if (!f) throw FatalError(fmt::format("Can't open {} for reading: {}\n", path, std::strerror(errno)));
+    std::int32_t found = 0;
+    if (dbf_read_u32(found, *f) != 0) {
+        throw FatalError(fmt::format("Error reading version number on {}\n", path));
+    }
+    if (found < lowest || found > highest) {
+        throw FatalError(fmt::format("Wrong version number on {}\n", path));
+    }
+    if (version) *version = found;
+    return f;
+}
+
+std::uint64_t dbf_remaining(const DbFile& f) { return f.size > f.position ? f.size - f.position : 0; }
+
+int dbf_read_u8(std::int32_t& dest, DbFile& f) {
+    unsigned char b;
+    if (!read_bytes(f, &b, 1)) return -1;
+    dest = b;
+    return 0;
+}
+
+int dbf_read_flag(std::int32_t& dest, DbFile& f) {
+    unsigned char b;
+    if (!read_bytes(f, &b, 1)) return -1;
+    dest = b != 0 ? 1 : 0;
+    return 0;
+}
+
+int dbf_read_u16(std::uint16_t& dest, DbFile& f) {
+    std::uint32_t v;
+    if (!read_be<2>(f, v)) return -1;
+    dest = static_cast<std::uint16_t>(v);
+    return 0;
+}
+
+int dbf_read_u16(std::int16_t& dest, DbFile& f) {
+    std::uint16_t v;
+    if (dbf_read_u16(v, f) != 0) return -1;
+    dest = static_cast<std::int16_t>(v);
+    return 0;
+}
+
+int dbf_read_u32(std::uint32_t& dest, DbFile& f) {
+    std::uint32_t v;
+    if (!read_be<4>(f, v)) return -1;
+    dest = v;
+    return 0;
+}
+
+int dbf_read_u32(std::int32_t& dest, DbFile& f) {
+    std::uint32_t v;
+    if (dbf_read_u32(v, f) != 0) return -1;
+    dest = static_cast<std::int32_t>(v);
+    return 0;
+}
+
+int dbf_read_time64(std::uint32_t& dest, DbFile& f) {
+    unsigned char b[8];
+    if (!read_bytes(f, b, 8)) return -1;
+    dest = (std::uint32_t{b[4]} << 24) | (std::uint32_t{b[5]} << 16) | (std::uint32_t{b[6]} << 8) | b[7];
+    return 0;
+}
+
+int dbf_read_str(Text& dest, DbFile& f) {
+    std::uint16_t length;
+    if (dbf_read_u16(length, f) != 0) return -1;
+    if (length == 0) {
+        dest.reset();
+        return 0;
+    }
+    // A length beyond the end of the file cannot be read: fail before
+    // allocating for it.
+    if (f.sized && length > dbf_remaining(f)) return -1;
+    std::string bytes(length, '\0');
+    if (!read_bytes(f, bytes.data(), length)) return -1;
+    if (auto nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
+    dest = std::move(bytes);
+    return 0;
+}
+
+int dbf_read_block(void* dest, std::size_t length, DbFile& f) {
+    if (length == 0) return 0;
+    if (f.sized && length > dbf_remaining(f)) return -1;
+    // Through a buffer of our own, so that a short read leaves dest alone.
+    unsigned char small[256];
+    std::vector<unsigned char> large;
+    unsigned char* buffer = small;
+    if (length > sizeof small) {
+        large.resize(length);
+        buffer = large.data();
+    }
+    if (!read_bytes(f, buffer, length)) return -1;
+    std::memcpy(dest, buffer, length);
+    return 0;
+}
+
+int dbf_write_u8(std::uint32_t value, DbFile& f) { return write_be<1>(f, value & 0xFF); }
+int dbf_write_flag(bool value, DbFile& f) { return write_be<1>(f, value ? 1 : 0); }
+int dbf_write_u16(std::uint16_t value, DbFile& f) { return write_be<2>(f, value); }
+int dbf_write_u32(std::uint32_t value, DbFile& f) { return write_be<4>(f, value); }
+
+int dbf_write_time64(std::uint32_t value, DbFile& f) {
+    if (write_be<4>(f, 0) != 0) return -1;
+    return write_be<4>(f, value);
+}
+
+int dbf_write_str(std::optional<std::string_view> text, DbFile& f) {
+    if (!text) return dbf_write_u16(0, f);
+    std::size_t n = std::min<std::size_t>(text->size(), 65534);
+    if (dbf_write_u16(static_cast<std::uint16_t>(n + 1), f) != 0) return -1;
+    if (n && !write_bytes(f, text->data(), n)) return -1;
+    return dbf_write_u8(0, f);
+}
+
+int dbf_write_block(const void* bytes, std::size_t length, DbFile& f) {
+    if (length == 0) return 0;
+    return write_bytes(f, bytes, length) ? 0 : -1;
+}
+
+void dbf_read_error(const DbFile& f) { throw FatalError(fmt::format("Read error on {}\n", f.filename)); }
+
+void dbf_corrupt(const DbFile& f) { throw FatalError(fmt::format("{} is corrupt, aborting.\n", f.filename)); }
+
+std::uint8_t dbf_get_u8(DbFile& f) {
+    std::int32_t v;
+    if (dbf_read_u8(v, f) != 0) dbf_read_error(f);
+    return static_cast<std::uint8_t>(v);
+}
+
+std::uint16_t dbf_get_u16(DbFile& f) {
+    std::uint16_t v;
+    if (dbf_read_u16(v, f) != 0) dbf_read_error(f);
+    return v;
+}
+
+std::int16_t dbf_get_s16(DbFile& f) { return static_cast<std::int16_t>(dbf_get_u16(f)); }
+
+std::uint32_t dbf_get_u32(DbFile& f) {
+    std::uint32_t v;
+    if (dbf_read_u32(v, f) != 0) dbf_read_error(f);
+    return v;
+}
+
+Text dbf_get_str(DbFile& f) {
+    Text v;
+    if (dbf_read_str(v, f) != 0) dbf_read_error(f);
+    return v;
+}
+
+std::string dbf_get_text_field(DbFile& f, std::size_t length) {
+    // Fields are short (32 or 64 bytes): read them on the stack, so that a
+    // short name costs no allocation.
+    char small[256];
+    std::string large;
+    char* buffer = small;
+    if (length > sizeof small) {
+        large.resize(length);
+        buffer = large.data();
+    }
+    if (length && !read_bytes(f, buffer, length)) dbf_read_error(f);
+    return std::string(buffer, strnlen(buffer, length));
+}
+
+std::size_t dbf_capped_count(const DbFile& f, std::int64_t count, std::size_t min_record_bytes) {
+    if (count <= 0) return 0;
+    std::uint64_t fit = dbf_remaining(f) / (min_record_bytes ? min_record_bytes : 1);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), fit));
+}
+
+void dbf_skip(DbFile& f, std::size_t length) {
+    char buffer[256];
+    while (length > 0) {
+        std::size_t n = std::min(length, sizeof buffer);
+        if (!read_bytes(f, buffer, n)) dbf_read_error(f);
+        length -= n;
+    }
+}

@@ -1,0 +1,86 @@
+// Shared by the Epona/Anope reader tests: small data directories written by
+// the generator, and a load that captures what the reader printed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "converter/errors.hpp"
+#include "converter/readers/epona.hpp"
+#include "converter/readers/epona_writer.hpp"
+#include "converter/store.hpp"
+#include "tests/support/process.hpp"
+
+namespace epona_testing {
+
+struct LoadResult {
+    std::string err;                   // standard error, the directory shown as DIR
+    std::optional<std::string> fatal;  // the fatal message, DIR likewise
+};
+
+/// Replaces every occurrence of the directory path by DIR.
+inline std::string hide_dir(std::string text, const std::string& dir) {
+    for (auto at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
+        text.replace(at, dir.size(), "DIR");
+    }
+    return text;
+}
+
+/// A group record and the nickname records of its display nickname and aliases.
+inline void add_group(EponaData& d, const std::string& display, std::vector<std::string> aliases = {}) {
+    EponaGroup g;
+    g.display = display;
+    g.pass = display + "-pw";
+    d.groups.push_back(g);
+    aliases.insert(aliases.begin(), display);
+    for (const std::string& a : aliases) {
+        EponaNick n;
+        n.nick = a;
+        n.display = display;
+        n.last_usermask = a + "@host";
+        n.last_realname = "Real " + a;
+        d.nicks.push_back(n);
+    }
+}
+
+/// The smallest directory that loads: one group "Owner".
+inline EponaData minimal() {
+    EponaData d;
+    add_group(d, "Owner");
+    return d;
+}
+
+/// Empties the store and runs the whole load sequence over `dir`.
+inline LoadResult load_dir(const std::string& dir, int verbosity = 0) {
+    store_reset();
+    LoadResult r;
+    testing::internal::CaptureStderr();
+    try {
+        epona_load(dir, verbosity, {"carryover"});
+    } catch (const FatalError& e) {
+        r.fatal = hide_dir(e.what(), dir);
+    } catch (const UsageError& e) {
+        r.fatal = hide_dir(e.what(), dir);
+    }
+    r.err = hide_dir(testing::internal::GetCapturedStderr(), dir);
+    return r;
+}
+
+/// Writes `d` into a fresh directory and loads it; the store keeps the result.
+inline LoadResult load(const EponaData& d) {
+    testing_support::TempDir dir;
+    epona_write(dir.path().string(), d);
+    return load_dir(dir.path().string());
+}
+
+/// The bytes of one generated file of `d`.
+inline std::string file_of(const EponaData& d, const std::string& name) {
+    testing_support::TempDir dir;
+    epona_write(dir.path().string(), d);
+    return testing_support::read_file(dir.path() / name);
+}
+
+}  // namespace epona_testing

@@ -1,0 +1,7 @@
+// Fuzz target: exception.db of the Epona/Anope reader.
+#include "tests/converter/readers/epona_fuzz.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    epona_fuzz::run("exception.db", data, size, nullptr, epona_load_exception);
+    return 0;
+}
