@@ -82,7 +82,7 @@ TEST(Driver, RelativeDirectoryMustFitThePathBuffer) {
     TempDir tmp;
     fs::path cwd = deep_dir(tmp.path(), 1000);
     ASSERT_EQ(cwd.string().size(), 1000u);
-    std::string fits(22, 'a');   // 1000 + 1 + 22 + 1 = 1024
+    std::string fits(22, 'a');  // 1000 + 1 + 22 + 1 = 1024
     std::string longer(23, 'b');
     fs::create_directory(cwd / fits);
     fs::create_directory(cwd / longer);
@@ -95,6 +95,65 @@ TEST(Driver, RelativeDirectoryMustFitThePathBuffer) {
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_EQ(refused.err, "Source directory pathname too long\n");
     EXPECT_EQ(refused.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+const std::string anope_dir = std::string(EXAMPLES_DIR) + "/anope";
+
+TEST(Driver, VerboseRunReportsEachStepOnStandardError) {
+    ProcessResult r = carryover({anope_dir, "-v"});  // -v after the directory still counts
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(testing_support::xml_problems(r.out), "");
+    // Detection asks the table in order: anope comes first and shares its
+    // detection with epona.
+    EXPECT_EQ(r.err.rfind("Found Epona/Anope 1.4.1+ databases\nLoading nick.db...\n", 0), 0u)
+        << r.err;
+    const char* steps[] = {"Data files successfully loaded.\nChecking data integrity...\n",
+                           "Writing converted data...\n", "Done.\n"};
+    std::size_t at = 0;
+    for (const char* step : steps) {
+        std::size_t found = r.err.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << " in " << r.err;
+        at = found;
+    }
+    EXPECT_EQ(r.err.substr(r.err.size() - 6), "Done.\n");
+}
+
+TEST(Driver, NamedSourceTypeSkipsDetectionAndPassesOptionsToTheReader) {
+    ProcessResult quiet = carryover({"+EPONA", anope_dir});
+    EXPECT_EQ(quiet.exit_status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find(" databases\n"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("Loading"), std::string::npos) << quiet.err;
+
+    // -vv is not the driver's: it reaches the reader, which knows no options.
+    ProcessResult rejected = carryover({"-vv", anope_dir});
+    EXPECT_EQ(rejected.exit_status, 1);
+    EXPECT_EQ(rejected.out, "");
+    EXPECT_EQ(rejected.err.rfind(
+                  "Found Epona/Anope 1.4.1+ databases\nUnrecognized option -vv\nUsage: ", 0),
+              0u)
+        << rejected.err;
+
+    // A later +name replaces an earlier one.
+    ProcessResult replaced = carryover({"+nosuch", anope_dir});
+    EXPECT_EQ(replaced.exit_status, 1);
+    ProcessResult last = carryover({"+epona", "+anope", anope_dir});
+    EXPECT_EQ(last.exit_status, 0) << last.err;
+    EXPECT_EQ(last.out, quiet.out);
+}
+
+TEST(Driver, DocumentThatCannotBeWrittenEndsWithStatusOne) {
+    RunOptions options;
+    options.stdout_path = "/dev/full";
+    ProcessResult r = run_process({CARRYOVER_BIN, anope_dir}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(
+        r.err.find("Error writing the document to standard output: No space left on device\n"),
+        std::string::npos)
+        << r.err;
 }
 
 }  // namespace
