@@ -1,9 +1,11 @@
 #include "converter/source_type.hpp"
 
 #include "converter/errors.hpp"
+#include "converter/readers/cygnus.hpp"
 
 // Readers add their entries here, keeping the alphabetical order of names.
 static const SourceType table[] = {
+    {"cygnus", cygnus_detect, cygnus_load},
     {"", nullptr, nullptr},  // placeholder so the array is never empty
 };
 
