@@ -57,17 +57,20 @@ TEST(CygnusRootserv, ExceptionsAndTriggers) {
         {"a longer tag is read by its first two characters", "EXTRA host.example\n", "",
          [] { EXPECT_EQ(masks(MD_EXCEPTION).size(), 1u); }},
         {"trigger limits",
-         "TR a.example 5\nTR b.example 40000\nTR c.example 0\nTR d.example -2\nTR e.example many\nTR f.example 32767\n",
+         "TR a.example 5\nTR b.example 40000\nTR c.example 0\nTR d.example -2\nTR e.example many\nTR f.example 32767\n"
+         "TR g.example 32768\n",
          "rs.db:3: Trigger `b.example' limit value is too large, setting to 32767\n"
          "rs.db:4: Trigger `c.example' limit value is zero, converting to autokill\n"
          "rs.db:5: Trigger `d.example' limit value is negative, ignoring trigger\n"
-         "rs.db:6: Trigger `e.example' limit value is invalid, ignoring trigger\n",
+         "rs.db:6: Trigger `e.example' limit value is invalid, ignoring trigger\n"
+         "rs.db:8: Trigger `g.example' limit value is too large, setting to 32767\n",
          [] {
              auto ex = masks(MD_EXCEPTION);
-             ASSERT_EQ(ex.size(), 3u);
-             expect_imported(*ex[0], "f.example", 32767);
-             expect_imported(*ex[1], "b.example", 32767);
-             expect_imported(*ex[2], "a.example", 5);
+             ASSERT_EQ(ex.size(), 4u);
+             expect_imported(*ex[0], "g.example", 32767);
+             expect_imported(*ex[1], "f.example", 32767);
+             expect_imported(*ex[2], "b.example", 32767);
+             expect_imported(*ex[3], "a.example", 5);
              auto ak = masks(MD_AKILL);
              ASSERT_EQ(ak.size(), 1u);
              expect_imported(*ak[0], "c.example", 0);
