@@ -9,13 +9,13 @@
 #include "converter/readers/cygnus_lines.hpp"
 #include "converter/text.hpp"
 
-CygnusSettings cygnus_parse_options(const ReaderOptions& options) {
+CygnusSettings cygnus_parse_options(const ReaderOptions& options, std::FILE* diag) {
     CygnusSettings s;
     s.timezones = builtin_timezones();
     for (std::size_t i = 1; i < options.size(); ++i) {
         const std::string& opt = options[i];
         if (opt.compare(0, 8, "-tzfile=") == 0) {
-            timezone_file_load(opt.substr(8), s.timezones);
+            timezone_file_load(opt.substr(8), s.timezones, diag);
         } else if (opt == "-no-timezones") {
             s.timezones = TimeZoneTable{};
         } else if (opt == "-reset-memo-limits") {
@@ -46,8 +46,15 @@ namespace {
 
 using FileReader = void (*)(std::FILE*, const std::string&, const CygnusSettings&);
 
-void read_chanserv(std::FILE* f, const std::string& path, const CygnusSettings&) { cygnus_read_chanserv(f, path); }
-void read_rootserv(std::FILE* f, const std::string& path, const CygnusSettings&) { cygnus_read_rootserv(f, path); }
+void read_nickserv(std::FILE* f, const std::string& path, const CygnusSettings& settings) {
+    cygnus_read_nickserv(f, path, settings, stderr);
+}
+void read_chanserv(std::FILE* f, const std::string& path, const CygnusSettings&) {
+    cygnus_read_chanserv(f, path, stderr);
+}
+void read_rootserv(std::FILE* f, const std::string& path, const CygnusSettings&) {
+    cygnus_read_rootserv(f, path, stderr);
+}
 
 struct DataFile {
     const char* name;
@@ -57,7 +64,7 @@ struct DataFile {
 // Nicknames first: channels resolve their founders and access entries
 // against them.
 constexpr DataFile data_files[] = {
-    {"nickserv.db", cygnus_read_nickserv},
+    {"nickserv.db", read_nickserv},
     {"chanserv.db", read_chanserv},
     {"rootserv.db", read_rootserv},
 };
@@ -65,7 +72,7 @@ constexpr DataFile data_files[] = {
 }  // namespace
 
 void cygnus_load(const std::string& dir, int verbosity, const ReaderOptions& options) {
-    CygnusSettings settings = cygnus_parse_options(options);
+    CygnusSettings settings = cygnus_parse_options(options, stderr);
     for (const DataFile& df : data_files) {
         if (verbosity > 0) fmt::print(stderr, "Loading {}...\n", df.name);
         std::string path = source_path(dir, df.name);

@@ -30,22 +30,23 @@ TimeZoneTable builtin_timezones();
 std::int16_t timezone_lookup(const TimeZoneTable& table, long index, bool& in_range);
 
 /// Replaces `table` with the contents of the time-zone file at `path`; on an
-/// unopenable file prints a message and keeps `table`.
-void timezone_file_load(const std::string& path, TimeZoneTable& table);
+/// unopenable file prints a message and keeps `table`. Messages go to diag.
+void timezone_file_load(const std::string& path, TimeZoneTable& table, std::FILE* diag = stderr);
 /// The same on an open stream (rewound between its two passes).
-void timezone_file_read(std::FILE* file, const std::string& path, TimeZoneTable& table);
+void timezone_file_read(std::FILE* file, const std::string& path, TimeZoneTable& table, std::FILE* diag = stderr);
 
 /// Applies the reader options in order (the first element is the program
 /// name); throws UsageError for an unknown option.
-CygnusSettings cygnus_parse_options(const ReaderOptions& options);
+CygnusSettings cygnus_parse_options(const ReaderOptions& options, std::FILE* diag = stderr);
 
 /// "Cygnus 0.2.0" when dir holds a version 3 rootserv.db, else nullptr.
 const char* cygnus_detect(const std::string& dir);
 /// Loads nickserv.db, chanserv.db and rootserv.db from dir into the store.
 void cygnus_load(const std::string& dir, int verbosity, const ReaderOptions& options);
 
-/// Each reads one whole file from an open stream; `path` names it in
-/// messages. Fatal problems (version line) throw FatalError.
-void cygnus_read_nickserv(std::FILE* file, const std::string& path, const CygnusSettings& settings);
-void cygnus_read_chanserv(std::FILE* file, const std::string& path);
-void cygnus_read_rootserv(std::FILE* file, const std::string& path);
+/// Each reads one whole file from an open stream; `path` names it in the
+/// warnings, which go to diag. Fatal problems (version line) throw FatalError.
+void cygnus_read_nickserv(std::FILE* file, const std::string& path, const CygnusSettings& settings,
+                          std::FILE* diag = stderr);
+void cygnus_read_chanserv(std::FILE* file, const std::string& path, std::FILE* diag = stderr);
+void cygnus_read_rootserv(std::FILE* file, const std::string& path, std::FILE* diag = stderr);

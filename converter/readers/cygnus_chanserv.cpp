@@ -328,27 +328,27 @@ void key_line(ChanservState& st, LineReader& r) { mode_parameter_line(mode_param
 void link_line(ChanservState& st, LineReader& r) { mode_parameter_line(mode_parameters[1], st, r); }
 void flood_line(ChanservState& st, LineReader& r) { mode_parameter_line(mode_parameters[2], st, r); }
 
-void check_counts(ChanservState& st, LineReader&) {
+void check_counts(ChanservState& st, LineReader& r) {
     const cygnus::CountCheck checks[] = {{"channel", st.channels}};
-    cygnus::check_line(checks);
+    cygnus::check_line(r, checks);
 }
 
 // Drops locked modes whose parameter never came, so the lock stays usable.
-void final_mode_check(const std::string& path) {
+void final_mode_check(const std::string& path, std::FILE* diag) {
     for (ChannelInfo& ci : store().channels) {
         if (has_mode(ci, 'k') && !ci.mlock_key) {
-            fmt::print(stderr, "{}: Channel {} has MLOCK +k but no locked key, removing MLOCK +k\n", path,
+            fmt::print(diag, "{}: Channel {} has MLOCK +k but no locked key, removing MLOCK +k\n", path,
                        ci.name.view());
             remove_mode(ci, 'k');
         }
         if (has_mode(ci, 'l') && ci.mlock_limit == 0) {
-            fmt::print(stderr, "{}: Channel {} has MLOCK +l but no locked limit, removing MLOCK +l\n", path,
+            fmt::print(diag, "{}: Channel {} has MLOCK +l but no locked limit, removing MLOCK +l\n", path,
                        ci.name.view());
             remove_mode(ci, 'l');
         }
         if (has_mode(ci, 'f') && !ci.mlock_flood) remove_mode(ci, 'f');
         if (has_mode(ci, 'L') && !ci.mlock_link) {
-            fmt::print(stderr, "{}: Channel {} has MLOCK +L but no locked link, removing MLOCK +L\n", path,
+            fmt::print(diag, "{}: Channel {} has MLOCK +L but no locked link, removing MLOCK +L\n", path,
                        ci.name.view());
             remove_mode(ci, 'L');
         }
@@ -368,9 +368,9 @@ constexpr LineHandler handlers[] = {
 
 }  // namespace
 
-void cygnus_read_chanserv(std::FILE* file, const std::string& path) {
+void cygnus_read_chanserv(std::FILE* file, const std::string& path, std::FILE* diag) {
     {
-        LineReader r(file, path);
+        LineReader r(file, path, diag);
         cygnus::read_version_line(r, "CV");
         ChanservState st;
         while (r.next()) {
@@ -383,5 +383,5 @@ void cygnus_read_chanserv(std::FILE* file, const std::string& path) {
             }
         }
     }
-    final_mode_check(path);
+    final_mode_check(path, diag);
 }

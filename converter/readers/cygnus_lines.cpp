@@ -30,7 +30,7 @@ bool LineReader::next() {
 }
 
 void line_warning(const LineReader& reader, std::string_view message) {
-    fmt::print(stderr, "{}:{}: {}\n", reader.path(), reader.line(), message);
+    fmt::print(reader.diag(), "{}:{}: {}\n", reader.path(), reader.line(), message);
 }
 
 char* next_field() { return split_field(nullptr, FIELD_DELIMITERS); }
@@ -95,16 +95,16 @@ void read_version_line(LineReader& reader, const char* tag) {
     }
 }
 
-void check_line(std::span<const CountCheck> checks) {
+void check_line(const LineReader& reader, std::span<const CountCheck> checks) {
     for (const CountCheck& c : checks) {
         char* field = next_field();
         if (!field) {
-            std::fputs("Warning: check line corrupt; database may be invalid\n", stderr);
+            std::fputs("Warning: check line corrupt; database may be invalid\n", reader.diag());
             return;
         }
         int expected = c_atoi(field);
         if (expected != c.found) {
-            fmt::print(stderr, "Warning: bad {} count ({} expected, {} found)--database may be corrupt\n",
+            fmt::print(reader.diag(), "Warning: bad {} count ({} expected, {} found)--database may be corrupt\n",
                        c.what, expected, c.found);
         }
     }

@@ -22,25 +22,28 @@ using FilePtr = std::unique_ptr<std::FILE, FileClose>;
 FilePtr open_data_file(const std::string& path);
 
 /// Reads a stream in lines of at most 4095 characters (a longer line comes
-/// as several), numbering them from 1.
+/// as several), numbering them from 1. Its messages go to `diag`.
 class LineReader {
 public:
-    LineReader(std::FILE* file, const std::string& path) : file_(file), path_(path) {}
+    LineReader(std::FILE* file, const std::string& path, std::FILE* diag)
+        : file_(file), path_(path), diag_(diag) {}
     /// Reads the next line; false at the end of the file.
     bool next();
     /// The current line, modifiable in place by the field splitter.
     char* text() { return buf_; }
     int line() const { return line_; }
     const std::string& path() const { return path_; }
+    std::FILE* diag() const { return diag_; }
 
 private:
     std::FILE* file_;
     std::string path_;
+    std::FILE* diag_;
     int line_ = 0;
     char buf_[4096] = {};
 };
 
-/// Prints "path:line: message\n" on standard error.
+/// Prints "path:line: message\n" on the reader's diagnostics stream.
 void line_warning(const LineReader& reader, std::string_view message);
 
 /// The next ordinary field of the current line (blank/CR/LF separated).
@@ -70,7 +73,7 @@ struct CountCheck {
 };
 /// Compares the numbers of a check line (the splitter stands after its tag)
 /// with the counts, in order, warning on each difference.
-void check_line(std::span<const CountCheck> checks);
+void check_line(const LineReader& reader, std::span<const CountCheck> checks);
 
 /// The current time, or the warned default for a bad time field.
 Time time_or_now(const LineReader& reader, const char* field);

@@ -284,9 +284,9 @@ void freeze_reason_line(NickservState& st, LineReader& r) {
     }
 }
 
-void check_counts(NickservState& st, LineReader&) {
+void check_counts(NickservState& st, LineReader& r) {
     const cygnus::CountCheck checks[] = {{"nickname", st.nicks}, {"link", st.links}, {"memo", st.memos}};
-    cygnus::check_line(checks);
+    cygnus::check_line(r, checks);
 }
 
 struct LineHandler {
@@ -304,8 +304,9 @@ constexpr LineHandler handlers[] = {
 
 }  // namespace
 
-void cygnus_read_nickserv(std::FILE* file, const std::string& path, const CygnusSettings& settings) {
-    LineReader r(file, path);
+void cygnus_read_nickserv(std::FILE* file, const std::string& path, const CygnusSettings& settings,
+                          std::FILE* diag) {
+    LineReader r(file, path, diag);
     cygnus::read_version_line(r, "NV");
     NickservState st{settings};
     while (r.next()) {

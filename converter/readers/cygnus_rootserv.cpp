@@ -115,10 +115,10 @@ void autokill_line(RootservState& st, LineReader& r) {
     maskdata_add(*realname != 0 ? MD_SGLINE : MD_AKILL, std::move(md));
 }
 
-void check_counts(RootservState& st, LineReader&) {
+void check_counts(RootservState& st, LineReader& r) {
     const cygnus::CountCheck checks[] = {
         {"autokill", st.autokills}, {"trigger", st.triggers}, {"exception", st.exceptions}};
-    cygnus::check_line(checks);
+    cygnus::check_line(r, checks);
 }
 
 struct LineHandler {
@@ -135,8 +135,8 @@ constexpr LineHandler handlers[] = {
 
 }  // namespace
 
-void cygnus_read_rootserv(std::FILE* file, const std::string& path) {
-    LineReader r(file, path);
+void cygnus_read_rootserv(std::FILE* file, const std::string& path, std::FILE* diag) {
+    LineReader r(file, path, diag);
     cygnus::read_version_line(r, "RV");
     RootservState st;
     while (r.next()) {

@@ -45,8 +45,8 @@ std::int16_t timezone_lookup(const TimeZoneTable& table, long index, bool& in_ra
     return it == table.offsets.end() ? TIMEZONE_DEFAULT : it->second;
 }
 
-void timezone_file_read(std::FILE* file, const std::string& path, TimeZoneTable& table) {
-    fmt::print(stderr, "Using time zone file `{}'.\n", path);
+void timezone_file_read(std::FILE* file, const std::string& path, TimeZoneTable& table, std::FILE* diag) {
+    fmt::print(diag, "Using time zone file `{}'.\n", path);
     table = TimeZoneTable{};
 
     char buf[1024];
@@ -56,7 +56,7 @@ void timezone_file_read(std::FILE* file, const std::string& path, TimeZoneTable&
         if (v > count) count = v;
     }
     if (count <= 0) {
-        fmt::print(stderr, "Warning: time zone file `{}' is empty\n", path);
+        fmt::print(diag, "Warning: time zone file `{}' is empty\n", path);
         return;
     }
     table.count = count;
@@ -72,11 +72,11 @@ void timezone_file_read(std::FILE* file, const std::string& path, TimeZoneTable&
         auto index = cygnus::parse_signed(f1);
         auto offset = cygnus::parse_signed(f4);
         if (!index || !offset) {
-            fmt::print(stderr, "Warning: invalid format in time zone file `{}' line {}\n", path, line);
+            fmt::print(diag, "Warning: invalid format in time zone file `{}' line {}\n", path, line);
         } else if (*index < 1 || *index > count) {
-            fmt::print(stderr, "Warning: invalid time zone index in time zone file `{}' line {}\n", path, line);
+            fmt::print(diag, "Warning: invalid time zone index in time zone file `{}' line {}\n", path, line);
         } else if (*offset < MIN_OFFSET_SECONDS || *offset > MAX_OFFSET_SECONDS) {
-            fmt::print(stderr, "Warning: time zone offset out of range in time zone file `{}' line {}\n", path,
+            fmt::print(diag, "Warning: time zone offset out of range in time zone file `{}' line {}\n", path,
                        line);
         } else {
             table.offsets[*index] = static_cast<std::int16_t>(*offset / 60);
@@ -84,11 +84,11 @@ void timezone_file_read(std::FILE* file, const std::string& path, TimeZoneTable&
     }
 }
 
-void timezone_file_load(const std::string& path, TimeZoneTable& table) {
+void timezone_file_load(const std::string& path, TimeZoneTable& table, std::FILE* diag) {
     cygnus::FilePtr f(std::fopen(path.c_str(), "r"));
     if (!f) {
-        fmt::print(stderr, "Cannot open time zone file `{}': {}\n", path, std::strerror(errno));
+        fmt::print(diag, "Cannot open time zone file `{}': {}\n", path, std::strerror(errno));
         return;
     }
-    timezone_file_read(f.get(), path, table);
+    timezone_file_read(f.get(), path, table, diag);
 }
