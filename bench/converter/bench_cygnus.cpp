@@ -39,14 +39,18 @@ FilePtr create(const fs::path& p) {
 }
 
 // The nickname of group i: distinct under case folding.
-std::string nick_name(long i) { return fmt::format("user{}", i); }
+std::string nick_name(long i) {
+    return fmt::format("user{}", i);
+}
 
 void write_nickserv(const fs::path& dir, long nicks) {
     FilePtr f = create(dir / "nickserv.db");
     std::fputs("NV 3\n", f.get());
     long links = 0, memos = 0;
     for (long i = 0; i < nicks; ++i) {
-        fmt::print(f.get(), "NI {} pass{} 1100000000 1160000000 0 0 {} 20 {} 0 ident{}@host-{}.example.net Real{}\n",
+        fmt::print(f.get(),
+                   "NI {} pass{} 1100000000 1160000000 0 0 {} 20 {} 0 ident{}@host-{}.example.net "
+                   "Real{}\n",
                    nick_name(i), i, (i % 7 == 0) ? 0x4000 : 0, 1 + i % 74, i, i % 65536, i);
         if (i % 3 == 0) {
             fmt::print(f.get(), "LN {}_away {}_alt\n", nick_name(i), nick_name(i));
@@ -54,7 +58,8 @@ void write_nickserv(const fs::path& dir, long nicks) {
         }
         if (i % 2 == 0) fmt::print(f.get(), "AC *ident{}@*.example.net\n", i);
         if (i % 4 == 0) {
-            fmt::print(f.get(), "MO 1 1 1150000000 {} Hello there, this is memo number {} for you.\n",
+            fmt::print(f.get(),
+                       "MO 1 1 1150000000 {} Hello there, this is memo number {} for you.\n",
                        nick_name((i + 1) % nicks), i);
             ++memos;
         }
@@ -68,13 +73,15 @@ void write_chanserv(const fs::path& dir, long channels, long nicks) {
     std::fputs("CV 3\n", f.get());
     for (long c = 0; c < channels; ++c) {
         long founder = (c * 7919) % nicks;
-        fmt::print(f.get(), "CI #channel{} {} chanpass{} 1100000000 1160000000 1 {} 0 1\n", c, nick_name(founder), c,
-                   0x1 | 0x2 | 0x10 | 0x80);
+        fmt::print(f.get(), "CI #channel{} {} chanpass{} 1100000000 1160000000 1 {} 0 1\n", c,
+                   nick_name(founder), c, 0x1 | 0x2 | 0x10 | 0x80);
         for (long a = 1; a <= ACCESS_PER_CHANNEL; ++a) {
             fmt::print(f.get(), "CA {} {}\n", nick_name((founder + a * 101) % nicks), 1 + a % 5);
         }
-        fmt::print(f.get(), "AK *!*@spam{}.example.com {} 1150000000 Spamming\n", c, nick_name(founder));
-        fmt::print(f.get(), "CT {} 1155000000 Welcome to channel {} - be nice\n", nick_name(founder), c);
+        fmt::print(f.get(), "AK *!*@spam{}.example.com {} 1150000000 Spamming\n", c,
+                   nick_name(founder));
+        fmt::print(f.get(), "CT {} 1155000000 Welcome to channel {} - be nice\n",
+                   nick_name(founder), c);
         fmt::print(f.get(), "LM {}\nKY key{}\n", 10 + c % 90, c);
     }
     fmt::print(f.get(), "DE {}\n", channels);
@@ -84,9 +91,11 @@ void write_rootserv(const fs::path& dir, long autokills) {
     FilePtr f = create(dir / "rootserv.db");
     std::fputs("RV 3\n", f.get());
     for (long i = 0; i < autokills; ++i) {
-        fmt::print(f.get(), "AK *@bad{}.example.com Oper 0 1150000000 86400 Abuse report {}\n", i, i);
+        fmt::print(f.get(), "AK *@bad{}.example.com Oper 0 1150000000 86400 Abuse report {}\n", i,
+                   i);
     }
-    for (long i = 0; i < autokills / 10; ++i) fmt::print(f.get(), "EX 10.{}.{}.*\n", i / 256 % 256, i % 256);
+    for (long i = 0; i < autokills / 10; ++i)
+        fmt::print(f.get(), "EX 10.{}.{}.*\n", i / 256 % 256, i % 256);
     fmt::print(f.get(), "DE {} 0 {}\n", autokills, autokills / 10);
 }
 
@@ -159,10 +168,11 @@ Figures run_size(const std::string& binary, long nicks, long channels, int runs)
         throw;
     }
     fs::remove_all(base);
-    fmt::print("{:>8} nicknames {:>7} channels: {:7.3f} s (best of {}), {:7.1f} MB input, {:6.1f} MB/s, "
-               "peak {:7.1f} MB, exit {}, {} message lines\n",
-               nicks, channels, best.seconds, runs, best.input_mb, best.input_mb / best.seconds,
-               static_cast<double>(best.peak_kb) / 1024.0, best.status, best.warning_lines);
+    fmt::print(
+        "{:>8} nicknames {:>7} channels: {:7.3f} s (best of {}), {:7.1f} MB input, {:6.1f} MB/s, "
+        "peak {:7.1f} MB, exit {}, {} message lines\n",
+        nicks, channels, best.seconds, runs, best.input_mb, best.input_mb / best.seconds,
+        static_cast<double>(best.peak_kb) / 1024.0, best.status, best.warning_lines);
     return best;
 }
 

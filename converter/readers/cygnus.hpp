@@ -33,7 +33,8 @@ std::int16_t timezone_lookup(const TimeZoneTable& table, long index, bool& in_ra
 /// unopenable file prints a message and keeps `table`. Messages go to diag.
 void timezone_file_load(const std::string& path, TimeZoneTable& table, std::FILE* diag = stderr);
 /// The same on an open stream (rewound between its two passes).
-void timezone_file_read(std::FILE* file, const std::string& path, TimeZoneTable& table, std::FILE* diag = stderr);
+void timezone_file_read(std::FILE* file, const std::string& path, TimeZoneTable& table,
+                        std::FILE* diag = stderr);
 
 /// Applies the reader options in order (the first element is the program
 /// name); throws UsageError for an unknown option.

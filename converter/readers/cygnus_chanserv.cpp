@@ -12,8 +12,8 @@
 
 namespace {
 
-using cygnus::LineReader;
 using cygnus::line_warning;
+using cygnus::LineReader;
 using cygnus::next_field;
 
 constexpr std::size_t CHANNEL_LIMIT = 511;
@@ -40,7 +40,8 @@ constexpr std::int32_t CI_TOPICLOCK = 0x0008;
 
 struct ChanservState {
     ChannelInfo* channel = nullptr;
-    std::unordered_set<std::uint32_t> access_groups;  // groups already on the current channel's list
+    std::unordered_set<std::uint32_t>
+        access_groups;  // groups already on the current channel's list
     int channels = 0;
 };
 
@@ -53,7 +54,9 @@ std::string mode_string(std::uint32_t bits) {
     return s;
 }
 
-bool has_mode(const ChannelInfo& ci, char mode) { return ci.mlock_on && ci.mlock_on->find(mode) != std::string::npos; }
+bool has_mode(const ChannelInfo& ci, char mode) {
+    return ci.mlock_on && ci.mlock_on->find(mode) != std::string::npos;
+}
 
 void remove_mode(ChannelInfo& ci, char mode) {
     if (!ci.mlock_on) return;
@@ -64,7 +67,8 @@ void remove_mode(ChannelInfo& ci, char mode) {
 // Looks a nickname up for a channel role; on failure warns with
 // "<channel> <role> `<nick>' <problem><ending>" and returns 0.
 std::uint32_t resolve_nick(const LineReader& r, std::string_view channel, std::string_view role,
-                           std::string_view invalid_role, const char* nick, std::string_view ending) {
+                           std::string_view invalid_role, const char* nick,
+                           std::string_view ending) {
     const NickInfo* ni = nick_find(nick);
     const char* problem = nullptr;
     if (!ni) {
@@ -81,9 +85,11 @@ std::uint32_t resolve_nick(const LineReader& r, std::string_view channel, std::s
     return 0;
 }
 
-std::int32_t mode_field(const LineReader& r, const char* field, std::string_view which, std::string_view channel) {
+std::int32_t mode_field(const LineReader& r, const char* field, std::string_view which,
+                        std::string_view channel) {
     if (auto v = cygnus::parse_signed(field)) return static_cast<std::int32_t>(*v);
-    line_warning(r, fmt::format("{} mode value for `{}' is not a valid number; clearing", which, channel));
+    line_warning(
+        r, fmt::format("{} mode value for `{}' is not a valid number; clearing", which, channel));
     return 0;
 }
 
@@ -100,7 +106,8 @@ void channel_line(ChanservState& st, LineReader& r) {
     std::string name = name_field;
     bool truncated = false;
     if (name.size() > CHANNEL_LIMIT) {
-        line_warning(r, fmt::format("Truncating channel name `{}' (exceeds CHANMAX-1 characters)", name));
+        line_warning(
+            r, fmt::format("Truncating channel name `{}' (exceeds CHANMAX-1 characters)", name));
         name.resize(CHANNEL_LIMIT);
         truncated = true;
     }
@@ -122,7 +129,8 @@ void channel_line(ChanservState& st, LineReader& r) {
     if (founder == 0) return;
     auto flags_value = cygnus::parse_signed(f[4]);
     if (!flags_value) {
-        line_warning(r, fmt::format("Flags value for `{}' is not a valid number; ignoring channel", name));
+        line_warning(
+            r, fmt::format("Flags value for `{}' is not a valid number; ignoring channel", name));
         return;
     }
     const auto flags = static_cast<std::uint32_t>(*flags_value);
@@ -133,7 +141,8 @@ void channel_line(ChanservState& st, LineReader& r) {
 
     std::string_view pass = f[1];
     if (pass.size() > PASS_LIMIT) {
-        line_warning(r, fmt::format("Password for `{}' truncated to {} characters", name, PASS_LIMIT));
+        line_warning(r,
+                     fmt::format("Password for `{}' truncated to {} characters", name, PASS_LIMIT));
     }
     password_copy(ci->founderpass, pass);
     ci->time_registered = cygnus::time_or_now(r, f[2]);
@@ -148,11 +157,13 @@ void channel_line(ChanservState& st, LineReader& r) {
     if (auto v = cygnus::parse_signed(f[7])) {
         topic_lock = *v;
         if (topic_lock < 0 || topic_lock > 5) {
-            line_warning(r, fmt::format("Topic lock value for `{}' is out of range; clearing", name));
+            line_warning(r,
+                         fmt::format("Topic lock value for `{}' is out of range; clearing", name));
             topic_lock = 0;
         }
     } else {
-        line_warning(r, fmt::format("Topic lock value for `{}' is not a valid number; clearing", name));
+        line_warning(
+            r, fmt::format("Topic lock value for `{}' is not a valid number; clearing", name));
     }
 
     ci->memos.memomax = MEMOMAX_DEFAULT;
@@ -160,7 +171,8 @@ void channel_line(ChanservState& st, LineReader& r) {
     for (const auto& m : channel_flag_map) {
         if (flags & m.cygnus) ci->flags |= m.channel;
     }
-    if (flags & CY_CHAN_SUSPENDED) ci->suspendinfo = suspendinfo_create("<unknown>", IMPORTED_REASON, 0);
+    if (flags & CY_CHAN_SUSPENDED)
+        ci->suspendinfo = suspendinfo_create("<unknown>", IMPORTED_REASON, 0);
 }
 
 void successor_line(ChanservState& st, LineReader& r) {
@@ -172,16 +184,19 @@ void successor_line(ChanservState& st, LineReader& r) {
     std::uint32_t id = resolve_nick(r, name, "successor", "successor", nick, ", ignoring");
     if (id == 0) return;
     if (id == ci->founder) {
-        line_warning(r, fmt::format("{} successor `{}' is the channel founder (or is in the same nickname group), "
-                                    "ignoring",
-                                    name, nick));
+        line_warning(
+            r, fmt::format(
+                   "{} successor `{}' is the channel founder (or is in the same nickname group), "
+                   "ignoring",
+                   name, nick));
         return;
     }
     ci->successor = id;
 }
 
 std::int16_t access_level(long cygnus_level) {
-    constexpr std::int16_t levels[] = {0, ACCLEV_VOP, ACCLEV_HOP, ACCLEV_AOP, ACCLEV_SOP, ACCLEV_SOP};
+    constexpr std::int16_t levels[] = {0,          ACCLEV_VOP, ACCLEV_HOP,
+                                       ACCLEV_AOP, ACCLEV_SOP, ACCLEV_SOP};
     return levels[cygnus_level];
 }
 
@@ -195,27 +210,34 @@ void access_line(ChanservState& st, LineReader& r) {
         return;
     }
     std::string_view name = ci->name.view();
-    std::uint32_t id = resolve_nick(r, name, "access entry", "access entry", nick, ", ignoring entry");
+    std::uint32_t id =
+        resolve_nick(r, name, "access entry", "access entry", nick, ", ignoring entry");
     if (id == 0) return;
     if (id == ci->founder) {
-        line_warning(r, fmt::format("{} access entry `{}' is the channel founder (or is in the same nickname "
-                                    "group), ignoring entry",
-                                    name, nick));
+        line_warning(
+            r,
+            fmt::format("{} access entry `{}' is the channel founder (or is in the same nickname "
+                        "group), ignoring entry",
+                        name, nick));
         return;
     }
     if (st.access_groups.count(id)) {
-        line_warning(r, fmt::format("{} access entry `{}': nickname group is already on the access list, "
-                                    "ignoring entry",
-                                    name, nick));
+        line_warning(
+            r, fmt::format("{} access entry `{}': nickname group is already on the access list, "
+                           "ignoring entry",
+                           name, nick));
         return;
     }
     auto level = cygnus::parse_signed(level_field);
     if (!level) {
-        line_warning(r, fmt::format("{} access entry `{}': Invalid access level, ignoring entry", name, nick));
+        line_warning(r, fmt::format("{} access entry `{}': Invalid access level, ignoring entry",
+                                    name, nick));
         return;
     }
     if (*level < 0 || *level > 5) {
-        line_warning(r, fmt::format("{} access entry `{}': Access level out of range, ignoring entry", name, nick));
+        line_warning(
+            r, fmt::format("{} access entry `{}': Access level out of range, ignoring entry", name,
+                           nick));
         return;
     }
     ci->access.push_back(ChanAccess{id, access_level(*level)});
@@ -284,11 +306,13 @@ void limit_line(ChanservState& st, LineReader& r) {
         return;
     }
     if (!has_mode(*ci, 'l')) {
-        line_warning(r, fmt::format("Locked limit given for channel {} without MLOCK +l, ignoring", ci->name.view()));
+        line_warning(r, fmt::format("Locked limit given for channel {} without MLOCK +l, ignoring",
+                                    ci->name.view()));
     } else if (auto v = cygnus::parse_signed(field)) {
         ci->mlock_limit = static_cast<std::int32_t>(*v);
     } else {
-        line_warning(r, fmt::format("Locked limit for channel {} is invalid, ignoring", ci->name.view()));
+        line_warning(
+            r, fmt::format("Locked limit for channel {} is invalid, ignoring", ci->name.view()));
         remove_mode(*ci, 'l');
     }
 }
@@ -319,14 +343,20 @@ void mode_parameter_line(const ModeParameter& p, ChanservState& st, LineReader& 
     if (has_mode(*ci, p.mode)) {
         ci->*p.field = value;
     } else {
-        line_warning(r, fmt::format("Locked {} given for channel {} without MLOCK +{}, ignoring", p.what,
-                                    ci->name.view(), p.mode));
+        line_warning(r, fmt::format("Locked {} given for channel {} without MLOCK +{}, ignoring",
+                                    p.what, ci->name.view(), p.mode));
     }
 }
 
-void key_line(ChanservState& st, LineReader& r) { mode_parameter_line(mode_parameters[0], st, r); }
-void link_line(ChanservState& st, LineReader& r) { mode_parameter_line(mode_parameters[1], st, r); }
-void flood_line(ChanservState& st, LineReader& r) { mode_parameter_line(mode_parameters[2], st, r); }
+void key_line(ChanservState& st, LineReader& r) {
+    mode_parameter_line(mode_parameters[0], st, r);
+}
+void link_line(ChanservState& st, LineReader& r) {
+    mode_parameter_line(mode_parameters[1], st, r);
+}
+void flood_line(ChanservState& st, LineReader& r) {
+    mode_parameter_line(mode_parameters[2], st, r);
+}
 
 void check_counts(ChanservState& st, LineReader& r) {
     const cygnus::CountCheck checks[] = {{"channel", st.channels}};
@@ -337,19 +367,19 @@ void check_counts(ChanservState& st, LineReader& r) {
 void final_mode_check(const std::string& path, std::FILE* diag) {
     for (ChannelInfo& ci : store().channels) {
         if (has_mode(ci, 'k') && !ci.mlock_key) {
-            fmt::print(diag, "{}: Channel {} has MLOCK +k but no locked key, removing MLOCK +k\n", path,
-                       ci.name.view());
+            fmt::print(diag, "{}: Channel {} has MLOCK +k but no locked key, removing MLOCK +k\n",
+                       path, ci.name.view());
             remove_mode(ci, 'k');
         }
         if (has_mode(ci, 'l') && ci.mlock_limit == 0) {
-            fmt::print(diag, "{}: Channel {} has MLOCK +l but no locked limit, removing MLOCK +l\n", path,
-                       ci.name.view());
+            fmt::print(diag, "{}: Channel {} has MLOCK +l but no locked limit, removing MLOCK +l\n",
+                       path, ci.name.view());
             remove_mode(ci, 'l');
         }
         if (has_mode(ci, 'f') && !ci.mlock_flood) remove_mode(ci, 'f');
         if (has_mode(ci, 'L') && !ci.mlock_link) {
-            fmt::print(diag, "{}: Channel {} has MLOCK +L but no locked link, removing MLOCK +L\n", path,
-                       ci.name.view());
+            fmt::print(diag, "{}: Channel {} has MLOCK +L but no locked link, removing MLOCK +L\n",
+                       path, ci.name.view());
             remove_mode(ci, 'L');
         }
     }
@@ -361,9 +391,9 @@ struct LineHandler {
 };
 
 constexpr LineHandler handlers[] = {
-    {"CI", channel_line},  {"SU", successor_line}, {"CA", access_line}, {"AK", autokick_line},
-    {"CT", topic_line},    {"GR", greeting_line},  {"UR", url_line},    {"LM", limit_line},
-    {"KY", key_line},      {"LK", link_line},      {"FL", flood_line},  {"DE", check_counts},
+    {"CI", channel_line}, {"SU", successor_line}, {"CA", access_line}, {"AK", autokick_line},
+    {"CT", topic_line},   {"GR", greeting_line},  {"UR", url_line},    {"LM", limit_line},
+    {"KY", key_line},     {"LK", link_line},      {"FL", flood_line},  {"DE", check_counts},
 };
 
 }  // namespace

@@ -33,7 +33,9 @@ void line_warning(const LineReader& reader, std::string_view message) {
     fmt::print(reader.diag(), "{}:{}: {}\n", reader.path(), reader.line(), message);
 }
 
-char* next_field() { return split_field(nullptr, FIELD_DELIMITERS); }
+char* next_field() {
+    return split_field(nullptr, FIELD_DELIMITERS);
+}
 
 char* rest_of_line() {
     char* p = split_field(nullptr, LINE_END);
@@ -67,7 +69,9 @@ std::optional<unsigned long> parse_unsigned(const char* s) {
     return v;
 }
 
-int c_atoi(const char* s) { return static_cast<int>(std::strtol(s, nullptr, 10)); }
+int c_atoi(const char* s) {
+    return static_cast<int>(std::strtol(s, nullptr, 10));
+}
 
 std::optional<Time> parse_time(const char* s) {
     auto v = parse_unsigned(s);
@@ -91,7 +95,8 @@ void read_version_line(LineReader& reader, const char* tag) {
     if (!version) throw FatalError(fmt::format("{}: Version number missing\n", reader.path()));
     int v = c_atoi(version);
     if (v != 3) {
-        throw FatalError(fmt::format("{}: Bad version number (expected 3, got {})\n", reader.path(), v));
+        throw FatalError(
+            fmt::format("{}: Bad version number (expected 3, got {})\n", reader.path(), v));
     }
 }
 
@@ -104,7 +109,8 @@ void check_line(const LineReader& reader, std::span<const CountCheck> checks) {
         }
         int expected = c_atoi(field);
         if (expected != c.found) {
-            fmt::print(reader.diag(), "Warning: bad {} count ({} expected, {} found)--database may be corrupt\n",
+            fmt::print(reader.diag(),
+                       "Warning: bad {} count ({} expected, {} found)--database may be corrupt\n",
                        c.what, expected, c.found);
         }
     }

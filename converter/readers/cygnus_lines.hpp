@@ -24,7 +24,7 @@ FilePtr open_data_file(const std::string& path);
 /// Reads a stream in lines of at most 4095 characters (a longer line comes
 /// as several), numbering them from 1. Its messages go to `diag`.
 class LineReader {
-public:
+  public:
     LineReader(std::FILE* file, const std::string& path, std::FILE* diag)
         : file_(file), path_(path), diag_(diag) {}
     /// Reads the next line; false at the end of the file.
@@ -35,7 +35,7 @@ public:
     const std::string& path() const { return path_; }
     std::FILE* diag() const { return diag_; }
 
-private:
+  private:
     std::FILE* file_;
     std::string path_;
     std::FILE* diag_;

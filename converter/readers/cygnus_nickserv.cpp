@@ -11,8 +11,8 @@
 
 namespace {
 
-using cygnus::LineReader;
 using cygnus::line_warning;
+using cygnus::LineReader;
 using cygnus::next_field;
 
 constexpr std::size_t NICK_LIMIT = 255;
@@ -42,7 +42,9 @@ struct NickservState {
     int memos = 0;
 };
 
-const char* truncation_note(bool truncated) { return truncated ? " (due to truncation?)" : ""; }
+const char* truncation_note(bool truncated) {
+    return truncated ? " (due to truncation?)" : "";
+}
 
 // Cuts an over-long nickname (with its warning); true when it was cut.
 bool truncate_nick(const LineReader& r, std::string& nick) {
@@ -52,35 +54,41 @@ bool truncate_nick(const LineReader& r, std::string& nick) {
     return true;
 }
 
-void apply_memo_limit(const NickservState& st, const LineReader& r, NickGroupInfo& ng, const std::string& nick,
-                      const char* field) {
+void apply_memo_limit(const NickservState& st, const LineReader& r, NickGroupInfo& ng,
+                      const std::string& nick, const char* field) {
     if (st.settings.reset_memo_limits) {
         ng.memos.memomax = MEMOMAX_DEFAULT;
         return;
     }
     auto v = cygnus::parse_signed(field);
     if (!v) {
-        line_warning(r, fmt::format("Memo limit for `{}' is not a valid number; setting to default", nick));
+        line_warning(
+            r, fmt::format("Memo limit for `{}' is not a valid number; setting to default", nick));
         ng.memos.memomax = MEMOMAX_DEFAULT;
     } else if (*v < 0 || *v > 32767) {
-        line_warning(r, fmt::format("Memo limit for `{}' is out of range; setting to default", nick));
+        line_warning(r,
+                     fmt::format("Memo limit for `{}' is out of range; setting to default", nick));
         ng.memos.memomax = MEMOMAX_DEFAULT;
     } else {
         ng.memos.memomax = static_cast<std::int16_t>(*v);
     }
 }
 
-void apply_timezone(const NickservState& st, const LineReader& r, NickGroupInfo& ng, const std::string& nick,
-                    const char* field) {
+void apply_timezone(const NickservState& st, const LineReader& r, NickGroupInfo& ng,
+                    const std::string& nick, const char* field) {
     auto v = cygnus::parse_signed(field);
     if (!v) {
-        line_warning(r, fmt::format("Timezone index for `{}' is not a valid number; setting to default", nick));
+        line_warning(
+            r,
+            fmt::format("Timezone index for `{}' is not a valid number; setting to default", nick));
         ng.timezone = TIMEZONE_DEFAULT;
         return;
     }
     bool in_range = true;
     ng.timezone = timezone_lookup(st.settings.timezones, *v, in_range);
-    if (!in_range) line_warning(r, fmt::format("Timezone index for `{}' is out of range; setting to default", nick));
+    if (!in_range)
+        line_warning(
+            r, fmt::format("Timezone index for `{}' is out of range; setting to default", nick));
 }
 
 void nick_line(NickservState& st, LineReader& r) {
@@ -97,7 +105,8 @@ void nick_line(NickservState& st, LineReader& r) {
     std::string nick = nick_field;
     bool truncated = truncate_nick(r, nick);
     if (nick_find(nick)) {
-        line_warning(r, fmt::format("Nickname `{}' already exists{}, skipping", nick, truncation_note(truncated)));
+        line_warning(r, fmt::format("Nickname `{}' already exists{}, skipping", nick,
+                                    truncation_note(truncated)));
         return;
     }
     // pass, registered, last seen, two unused, flags, memo limit, zone,
@@ -112,7 +121,8 @@ void nick_line(NickservState& st, LineReader& r) {
     }
     auto flags_value = cygnus::parse_signed(f[5]);
     if (!flags_value) {
-        line_warning(r, fmt::format("Flags value for `{}' is not a valid number; ignoring nickname", nick));
+        line_warning(
+            r, fmt::format("Flags value for `{}' is not a valid number; ignoring nickname", nick));
         return;
     }
     const auto flags = static_cast<std::uint32_t>(*flags_value);
@@ -124,7 +134,8 @@ void nick_line(NickservState& st, LineReader& r) {
 
     std::string_view pass = f[0];
     if (pass.size() > PASS_LIMIT) {
-        line_warning(r, fmt::format("Password for `{}' truncated to {} characters", nick, PASS_LIMIT));
+        line_warning(r,
+                     fmt::format("Password for `{}' truncated to {} characters", nick, PASS_LIMIT));
     }
     password_copy(ng->pass, pass);
     ni->time_registered = cygnus::time_or_now(r, f[1]);
@@ -135,7 +146,8 @@ void nick_line(NickservState& st, LineReader& r) {
     if (auto code = cygnus::parse_signed(f[8])) {
         ng->authcode = static_cast<std::int32_t>(*code);
     } else {
-        line_warning(r, fmt::format("Authentication code for `{}' is not a valid number; clearing", nick));
+        line_warning(
+            r, fmt::format("Authentication code for `{}' is not a valid number; clearing", nick));
         ng->authcode = 0;
     }
     if (ng->authcode != 0) ng->authset = now();
@@ -152,13 +164,17 @@ void nick_line(NickservState& st, LineReader& r) {
     if (flags & CY_SERVICES_OPER) ng->os_priv = OS_PRIV_SERVICES_OPER;
 
     if (!(flags & CY_WAITAUTH) && ng->authcode != 0) {
-        line_warning(r, fmt::format("`{}' has authentication code, but WAITAUTH not set (corrupt database?); "
-                                    "clearing authcode",
-                                    nick));
+        line_warning(
+            r,
+            fmt::format("`{}' has authentication code, but WAITAUTH not set (corrupt database?); "
+                        "clearing authcode",
+                        nick));
         ng->authcode = 0;
         ng->authset = 0;
     } else if ((flags & CY_WAITAUTH) && ng->authcode == 0) {
-        line_warning(r, fmt::format("WAITAUTH set for `{}' but no authentication code!  Corrupt database?", nick));
+        line_warning(
+            r, fmt::format("WAITAUTH set for `{}' but no authentication code!  Corrupt database?",
+                           nick));
     }
 }
 
@@ -172,8 +188,8 @@ void link_line(NickservState& st, LineReader& r) {
         std::string link = field;
         bool truncated = truncate_nick(r, link);
         if (nick_find(link)) {
-            line_warning(r, fmt::format("Nickname `{}' (link to `{}') already exists{}, skipping", link,
-                                        st.nick->nick.view(), truncation_note(truncated)));
+            line_warning(r, fmt::format("Nickname `{}' (link to `{}') already exists{}, skipping",
+                                        link, st.nick->nick.view(), truncation_note(truncated)));
             continue;
         }
         NickInfo* ni = nick_create(link);
@@ -194,8 +210,10 @@ void verified_email_line(NickservState& st, LineReader& r) {
     st.group->email = email;
     st.email_from_te = true;
     if (st.group->authcode == 0) {
-        line_warning(r, fmt::format("TE line for nickname `{}' without authentication code!  Assigning new code.",
-                                    st.nick->nick.view()));
+        line_warning(
+            r, fmt::format(
+                   "TE line for nickname `{}' without authentication code!  Assigning new code.",
+                   st.nick->nick.view()));
         st.group->authcode = 100000000 + std::rand() % 900000000;
         st.group->authset = now();
     }
@@ -262,7 +280,9 @@ void memo_line(NickservState& st, LineReader& r) {
     m.time = cygnus::time_or_now(r, f[2]);
     std::string_view sender = f[3];
     if (sender.size() > NICK_LIMIT) {
-        line_warning(r, fmt::format("Truncating sender nickname `{}' (exceeds NICKMAX-1 characters)", sender));
+        line_warning(
+            r,
+            fmt::format("Truncating sender nickname `{}' (exceeds NICKMAX-1 characters)", sender));
     }
     m.sender = sender;
     m.text = text;
@@ -279,13 +299,16 @@ void freeze_reason_line(NickservState& st, LineReader& r) {
     if (st.group->suspendinfo) {
         st.group->suspendinfo->reason = reason;
     } else {
-        line_warning(r, fmt::format("FR line for `{}', but FREEZE flag not set (corrupt database?), ignoring",
-                                    st.nick->nick.view()));
+        line_warning(
+            r,
+            fmt::format("FR line for `{}', but FREEZE flag not set (corrupt database?), ignoring",
+                        st.nick->nick.view()));
     }
 }
 
 void check_counts(NickservState& st, LineReader& r) {
-    const cygnus::CountCheck checks[] = {{"nickname", st.nicks}, {"link", st.links}, {"memo", st.memos}};
+    const cygnus::CountCheck checks[] = {
+        {"nickname", st.nicks}, {"link", st.links}, {"memo", st.memos}};
     cygnus::check_line(r, checks);
 }
 
@@ -297,9 +320,9 @@ struct LineHandler {
 // Tags not listed (LO, SS, UN, NA, FW, AG and unknown ones) carry nothing
 // the document can hold.
 constexpr LineHandler handlers[] = {
-    {"NI", nick_line},   {"LN", link_line},   {"TE", verified_email_line}, {"EM", email_line},
-    {"UR", url_line},    {"AC", access_line}, {"MO", memo_line},           {"FR", freeze_reason_line},
-    {"DE", check_counts},
+    {"NI", nick_line},  {"LN", link_line},          {"TE", verified_email_line},
+    {"EM", email_line}, {"UR", url_line},           {"AC", access_line},
+    {"MO", memo_line},  {"FR", freeze_reason_line}, {"DE", check_counts},
 };
 
 }  // namespace

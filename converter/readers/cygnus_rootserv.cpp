@@ -10,8 +10,8 @@
 
 namespace {
 
-using cygnus::LineReader;
 using cygnus::line_warning;
+using cygnus::LineReader;
 using cygnus::next_field;
 
 constexpr const char* IMPORTED_REASON = "Unknown (imported from Cygnus)";
@@ -58,16 +58,19 @@ void trigger_line(RootservState& st, LineReader& r) {
         return;
     }
     if (*limit < 0) {
-        line_warning(r, fmt::format("Trigger `{}' limit value is negative, ignoring trigger", mask));
+        line_warning(r,
+                     fmt::format("Trigger `{}' limit value is negative, ignoring trigger", mask));
         return;
     }
     if (*limit == 0) {
-        line_warning(r, fmt::format("Trigger `{}' limit value is zero, converting to autokill", mask));
+        line_warning(r,
+                     fmt::format("Trigger `{}' limit value is zero, converting to autokill", mask));
         maskdata_add(MD_AKILL, imported_mask(mask, 0));
         return;
     }
     if (*limit > LIMIT_MAX) {
-        line_warning(r, fmt::format("Trigger `{}' limit value is too large, setting to {}", mask, LIMIT_MAX));
+        line_warning(r, fmt::format("Trigger `{}' limit value is too large, setting to {}", mask,
+                                    LIMIT_MAX));
         *limit = LIMIT_MAX;
     }
     maskdata_add(MD_EXCEPTION, imported_mask(mask, static_cast<std::int16_t>(*limit)));
@@ -93,7 +96,8 @@ void autokill_line(RootservState& st, LineReader& r) {
     const char* mask = f[0];
     auto realname = cygnus::parse_signed(f[2]);
     if (!realname) {
-        line_warning(r, fmt::format("Autokill `{}' realname value is invalid, ignoring autokill", mask));
+        line_warning(
+            r, fmt::format("Autokill `{}' realname value is invalid, ignoring autokill", mask));
         return;
     }
     auto md = std::make_unique<MaskData>();
@@ -109,7 +113,8 @@ void autokill_line(RootservState& st, LineReader& r) {
     }
     // Cygnus stores the lifetime; the document wants the moment of expiry.
     if (expiry != 0) {
-        expiry = static_cast<Time>(static_cast<std::uint32_t>(expiry) + static_cast<std::uint32_t>(md->time));
+        expiry = static_cast<Time>(static_cast<std::uint32_t>(expiry) +
+                                   static_cast<std::uint32_t>(md->time));
     }
     md->expires = expiry;
     maskdata_add(*realname != 0 ? MD_SGLINE : MD_AKILL, std::move(md));

@@ -45,7 +45,8 @@ std::int16_t timezone_lookup(const TimeZoneTable& table, long index, bool& in_ra
     return it == table.offsets.end() ? TIMEZONE_DEFAULT : it->second;
 }
 
-void timezone_file_read(std::FILE* file, const std::string& path, TimeZoneTable& table, std::FILE* diag) {
+void timezone_file_read(std::FILE* file, const std::string& path, TimeZoneTable& table,
+                        std::FILE* diag) {
     fmt::print(diag, "Using time zone file `{}'.\n", path);
     table = TimeZoneTable{};
 
@@ -68,16 +69,20 @@ void timezone_file_read(std::FILE* file, const std::string& path, TimeZoneTable&
         const char* delims = " \t\r\n";
         char* f1 = split_field(buf, delims);
         char* f4 = nullptr;
-        if (f1 && split_field(nullptr, delims) && split_field(nullptr, delims)) f4 = split_field(nullptr, delims);
+        if (f1 && split_field(nullptr, delims) && split_field(nullptr, delims))
+            f4 = split_field(nullptr, delims);
         auto index = cygnus::parse_signed(f1);
         auto offset = cygnus::parse_signed(f4);
         if (!index || !offset) {
-            fmt::print(diag, "Warning: invalid format in time zone file `{}' line {}\n", path, line);
-        } else if (*index < 1 || *index > count) {
-            fmt::print(diag, "Warning: invalid time zone index in time zone file `{}' line {}\n", path, line);
-        } else if (*offset < MIN_OFFSET_SECONDS || *offset > MAX_OFFSET_SECONDS) {
-            fmt::print(diag, "Warning: time zone offset out of range in time zone file `{}' line {}\n", path,
+            fmt::print(diag, "Warning: invalid format in time zone file `{}' line {}\n", path,
                        line);
+        } else if (*index < 1 || *index > count) {
+            fmt::print(diag, "Warning: invalid time zone index in time zone file `{}' line {}\n",
+                       path, line);
+        } else if (*offset < MIN_OFFSET_SECONDS || *offset > MAX_OFFSET_SECONDS) {
+            fmt::print(diag,
+                       "Warning: time zone offset out of range in time zone file `{}' line {}\n",
+                       path, line);
         } else {
             table.offsets[*index] = static_cast<std::int16_t>(*offset / 60);
         }

@@ -15,14 +15,16 @@ using namespace cygnus_test;
 // Alpha (linked: Alpha2) and Beta (linked: Beta2) and Gamma are plain
 // groups; Banned is forbidden; Orphan has no group.
 void load_nicknames() {
-    Outcome out = read_nickserv("NV 3\n" + ni_line("Alpha") + "LN Alpha2\n" + ni_line("Beta") + "LN Beta2\n" +
-                                ni_line("Gamma") + ni_line("Banned"));
+    Outcome out = read_nickserv("NV 3\n" + ni_line("Alpha") + "LN Alpha2\n" + ni_line("Beta") +
+                                "LN Beta2\n" + ni_line("Gamma") + ni_line("Banned"));
     ASSERT_EQ(out.err, "");
     nick_find("Banned")->status |= NS_FORBIDDEN;
     nick_create("Orphan");
 }
 
-std::uint32_t group_id(const char* nick) { return nickgroup_of_nick(nick)->id; }
+std::uint32_t group_id(const char* nick) {
+    return nickgroup_of_nick(nick)->id;
+}
 
 struct Case {
     const char* name;
@@ -50,9 +52,11 @@ ChannelInfo& chan(const char* name) {
 }
 
 // A "CI" line with plain values; modes "tn" on, nothing off.
-std::string ci_line(const std::string& name, const std::string& founder = "Alpha", const std::string& flags = "0",
-                    const std::string& on = "3", const std::string& off = "0", const std::string& topiclock = "0") {
-    return "CI " + name + " " + founder + " cpw 100 200 " + flags + " " + on + " " + off + " " + topiclock + "\n";
+std::string ci_line(const std::string& name, const std::string& founder = "Alpha",
+                    const std::string& flags = "0", const std::string& on = "3",
+                    const std::string& off = "0", const std::string& topiclock = "0") {
+    return "CI " + name + " " + founder + " cpw 100 200 " + flags + " " + on + " " + off + " " +
+           topiclock + "\n";
 }
 
 const std::string long_name = "#" + std::string(600, 'c');
@@ -76,14 +80,19 @@ TEST(CygnusChanserv, ChannelLine) {
         {"founder given by a linked nickname", ci_line("#a", "alpha2"), "",
          [] { EXPECT_EQ(chan("#a").founder, group_id("Alpha")); }},
         {"no name", "CI\n", "cs.db:2: Corrupt CI line, ignoring channel\n"},
-        {"too few fields drop the channel and its lines", "CI #a Alpha pw 1 2\nLM 5\nKY k\nCA Beta 1\n",
-         "cs.db:2: Corrupt CI line, ignoring channel\n", [] { EXPECT_TRUE(store().channels.empty()); }},
+        {"too few fields drop the channel and its lines",
+         "CI #a Alpha pw 1 2\nLM 5\nKY k\nCA Beta 1\n",
+         "cs.db:2: Corrupt CI line, ignoring channel\n",
+         [] { EXPECT_TRUE(store().channels.empty()); }},
         {"duplicate in other case", ci_line("#a") + ci_line("#A", "Beta"),
-         "cs.db:3: Channel `#A' already exists, skipping\n", [] { EXPECT_EQ(store().channels.size(), 1u); }},
-        {"over-long name is cut and may collide through the cut", ci_line(long_name) + ci_line(long_name + "d"),
+         "cs.db:3: Channel `#A' already exists, skipping\n",
+         [] { EXPECT_EQ(store().channels.size(), 1u); }},
+        {"over-long name is cut and may collide through the cut",
+         ci_line(long_name) + ci_line(long_name + "d"),
          "cs.db:2: Truncating channel name `" + long_name + "' (exceeds CHANMAX-1 characters)\n" +
-             "cs.db:3: Truncating channel name `" + long_name + "d' (exceeds CHANMAX-1 characters)\n" +
-             "cs.db:3: Channel `" + long_name.substr(0, 511) + "' already exists (due to truncation?), skipping\n",
+             "cs.db:3: Truncating channel name `" + long_name +
+             "d' (exceeds CHANMAX-1 characters)\n" + "cs.db:3: Channel `" +
+             long_name.substr(0, 511) + "' already exists (due to truncation?), skipping\n",
          [] { EXPECT_EQ(store().channels.head()->name.size(), 511u); }},
         {"unregistered founder", ci_line("#a", "Nobody"),
          "cs.db:2: #a founder `Nobody' is not a registered nickname, ignoring channel\n",
@@ -108,8 +117,8 @@ TEST(CygnusChanserv, ChannelLine) {
              EXPECT_EQ(chan("#a").time_registered, NOW);
              EXPECT_EQ(chan("#a").last_used, NOW);
          }},
-        {"channel flag bits and suspension", ci_line("#a", "Alpha", std::to_string(0x1 | 0x4 | 0x8 | 0x10 | 0x20 | 0x2)),
-         "",
+        {"channel flag bits and suspension",
+         ci_line("#a", "Alpha", std::to_string(0x1 | 0x4 | 0x8 | 0x10 | 0x20 | 0x2)), "",
          [] {
              EXPECT_EQ(chan("#a").flags, 0x0800 | 0x0040 | 0x0010 | 0x0200);
              ASSERT_TRUE(chan("#a").suspendinfo);
@@ -117,8 +126,8 @@ TEST(CygnusChanserv, ChannelLine) {
              EXPECT_EQ(chan("#a").suspendinfo->reason, "Unknown (imported from Cygnus)");
              EXPECT_EQ(chan("#a").suspendinfo->suspended, NOW);
          }},
-        {"lines before any channel are ignored", "SU Beta\nCA Beta 1\nAK *!*@* x 1 r\nCT a 1 t\nGR g\nUR\nLM\nKY\n",
-         ""},
+        {"lines before any channel are ignored",
+         "SU Beta\nCA Beta 1\nAK *!*@* x 1 r\nCT a 1 t\nGR g\nUR\nLM\nKY\n", ""},
     });
 }
 
@@ -141,7 +150,9 @@ TEST(CygnusChanserv, TopicLock) {
         fresh_store();
         load_nicknames();
         Outcome out = read_chanserv("CV 3\n" + ci_line("#a", "Alpha", "0", "3", "0", l.field));
-        EXPECT_EQ(out.err, l.warning ? std::string("cs.db:2: Topic lock value for `#a' ") + l.warning + "\n" : "");
+        EXPECT_EQ(
+            out.err,
+            l.warning ? std::string("cs.db:2: Topic lock value for `#a' ") + l.warning + "\n" : "");
         EXPECT_EQ(chan("#a").flags, l.flags);
     }
 }
@@ -192,12 +203,14 @@ TEST(CygnusChanserv, Successor) {
     run_cases({
         {"a registered nickname", ci_line("#a") + "SU beta2\n", "",
          [] { EXPECT_EQ(chan("#a").successor, group_id("Beta")); }},
-        {"missing field is ignored", ci_line("#a") + "SU\n", "", [] { EXPECT_EQ(chan("#a").successor, 0u); }},
+        {"missing field is ignored", ci_line("#a") + "SU\n", "",
+         [] { EXPECT_EQ(chan("#a").successor, 0u); }},
         {"refusals", ci_line("#a") + "SU Nobody\nSU Banned\nSU Orphan\nSU Alpha2\n",
          "cs.db:3: #a successor `Nobody' is not a registered nickname, ignoring\n"
          "cs.db:4: #a successor `Banned' is a forbidden nickname, ignoring\n"
          "cs.db:5: #a successor `Orphan' has an invalid nickname record (BUG?), ignoring\n"
-         "cs.db:6: #a successor `Alpha2' is the channel founder (or is in the same nickname group), ignoring\n",
+         "cs.db:6: #a successor `Alpha2' is the channel founder (or is in the same nickname "
+         "group), ignoring\n",
          [] { EXPECT_EQ(chan("#a").successor, 0u); }},
     });
 }
@@ -205,8 +218,9 @@ TEST(CygnusChanserv, Successor) {
 TEST(CygnusChanserv, AccessList) {
     run_cases({
         {"levels map onto the access scale",
-         ci_line("#a") + "CA Beta 0\n" + ci_line("#b") + "CA Beta 1\n" + ci_line("#c") + "CA Beta 2\n" +
-             ci_line("#d") + "CA Beta 3\n" + ci_line("#e") + "CA Beta 4\n" + ci_line("#f") + "CA Beta 5\n",
+         ci_line("#a") + "CA Beta 0\n" + ci_line("#b") + "CA Beta 1\n" + ci_line("#c") +
+             "CA Beta 2\n" + ci_line("#d") + "CA Beta 3\n" + ci_line("#e") + "CA Beta 4\n" +
+             ci_line("#f") + "CA Beta 5\n",
          "",
          [] {
              const std::pair<const char*, std::int16_t> expected[] = {
@@ -219,15 +233,19 @@ TEST(CygnusChanserv, AccessList) {
              }
          }},
         {"refusals",
-         ci_line("#a") + "CA Beta\nCA Nobody 1\nCA Banned 1\nCA Orphan 1\nCA Alpha2 1\nCA Beta 1\nCA Beta2 2\n" +
+         ci_line("#a") +
+             "CA Beta\nCA Nobody 1\nCA Banned 1\nCA Orphan 1\nCA Alpha2 1\nCA Beta 1\nCA Beta2 "
+             "2\n" +
              "CA Gamma op\nCA Gamma 6\nCA Gamma -1\n",
          "cs.db:3: Corrupt CA line, ignoring\n"
          "cs.db:4: #a access entry `Nobody' is not a registered nickname, ignoring entry\n"
          "cs.db:5: #a access entry `Banned' is a forbidden nickname, ignoring entry\n"
          "cs.db:6: #a access entry `Orphan' has an invalid nickname record (BUG?), ignoring entry\n"
-         "cs.db:7: #a access entry `Alpha2' is the channel founder (or is in the same nickname group), ignoring "
+         "cs.db:7: #a access entry `Alpha2' is the channel founder (or is in the same nickname "
+         "group), ignoring "
          "entry\n"
-         "cs.db:9: #a access entry `Beta2': nickname group is already on the access list, ignoring entry\n"
+         "cs.db:9: #a access entry `Beta2': nickname group is already on the access list, ignoring "
+         "entry\n"
          "cs.db:10: #a access entry `Gamma': Invalid access level, ignoring entry\n"
          "cs.db:11: #a access entry `Gamma': Access level out of range, ignoring entry\n"
          "cs.db:12: #a access entry `Gamma': Access level out of range, ignoring entry\n",
@@ -235,7 +253,8 @@ TEST(CygnusChanserv, AccessList) {
              ASSERT_EQ(chan("#a").access.size(), 1u);
              EXPECT_EQ(chan("#a").access[0].level, 30);
          }},
-        {"the same group on two channels", ci_line("#a") + "CA Beta 1\n" + ci_line("#b") + "CA Beta2 1\n", "",
+        {"the same group on two channels",
+         ci_line("#a") + "CA Beta 1\n" + ci_line("#b") + "CA Beta2 1\n", "",
          [] { EXPECT_EQ(chan("#b").access.size(), 1u); }},
     });
 }
@@ -243,7 +262,8 @@ TEST(CygnusChanserv, AccessList) {
 TEST(CygnusChanserv, AutokicksTopicGreetingUrl) {
     run_cases({
         {"autokicks with and without reasons",
-         ci_line("#a") + "AK *!*@a.example Alpha 300 flooding  the channel\nAK *!*@b Beta 400    \nAK *!*@c Gamma 500\n",
+         ci_line("#a") + "AK *!*@a.example Alpha 300 flooding  the channel\nAK *!*@b Beta 400    "
+                         "\nAK *!*@c Gamma 500\n",
          "",
          [] {
              const auto& ak = chan("#a").akick;
@@ -257,7 +277,8 @@ TEST(CygnusChanserv, AutokicksTopicGreetingUrl) {
              EXPECT_FALSE(ak[2].reason);
          }},
         {"bad autokick lines", ci_line("#a") + "AK *!*@a Alpha\nAK *!*@b Alpha when reason\n",
-         "cs.db:3: Corrupt AK line, ignoring\ncs.db:4: time is not a valid number; setting to current time\n",
+         "cs.db:3: Corrupt AK line, ignoring\ncs.db:4: time is not a valid number; setting to "
+         "current time\n",
          [] {
              ASSERT_EQ(chan("#a").akick.size(), 1u);
              EXPECT_EQ(chan("#a").akick[0].set, NOW);
@@ -268,15 +289,16 @@ TEST(CygnusChanserv, AutokicksTopicGreetingUrl) {
              EXPECT_EQ(chan("#a").last_topic_setter.view(), "Beta");
              EXPECT_EQ(chan("#a").last_topic_time, 700);
          }},
-        {"topic without text is ignored, bad time is now", ci_line("#a") + "CT Beta 700\n" + ci_line("#b") +
-                                                                "CT Beta noon hi\n",
+        {"topic without text is ignored, bad time is now",
+         ci_line("#a") + "CT Beta 700\n" + ci_line("#b") + "CT Beta noon hi\n",
          "cs.db:5: time is not a valid number; setting to current time\n",
          [] {
              EXPECT_FALSE(chan("#a").last_topic);
              EXPECT_EQ(chan("#a").last_topic_time, 0);
              EXPECT_EQ(chan("#b").last_topic_time, NOW);
          }},
-        {"greeting keeps its first word; web address", ci_line("#a") + "GR Welcome to the channel\nUR http://a/\n", "",
+        {"greeting keeps its first word; web address",
+         ci_line("#a") + "GR Welcome to the channel\nUR http://a/\n", "",
          [] {
              EXPECT_EQ(chan("#a").entry_message, "Welcome");
              EXPECT_EQ(chan("#a").url, "http://a/");
@@ -317,7 +339,8 @@ TEST(CygnusChanserv, LockedModeParameters) {
              EXPECT_FALSE(ci.mlock_flood);
              EXPECT_EQ(ci.mlock_on, "tn");
          }},
-        {"parameter lines without a value", ci_line("#a", "Alpha", "0", all) + "KY\nLM\nLK\nFL\nKY k\nLM 1\nLK #b\nFL 1\n",
+        {"parameter lines without a value",
+         ci_line("#a", "Alpha", "0", all) + "KY\nLM\nLK\nFL\nKY k\nLM 1\nLK #b\nFL 1\n",
          "cs.db:3: Corrupt KY line, ignoring\ncs.db:4: Corrupt LM line, ignoring\n"
          "cs.db:5: Corrupt LK line, ignoring\ncs.db:6: Corrupt FL line, ignoring\n"},
         {"a bad limit drops +l at once", ci_line("#a", "Alpha", "0", "16") + "LM lots\n",
@@ -340,10 +363,12 @@ TEST(CygnusChanserv, LockedModeParameters) {
 
 TEST(CygnusChanserv, CheckLineAndVersion) {
     run_cases({
-        {"dropped channels count", ci_line("#a") + "CI\nDE 2\n", "cs.db:3: Corrupt CI line, ignoring channel\n"},
+        {"dropped channels count", ci_line("#a") + "CI\nDE 2\n",
+         "cs.db:3: Corrupt CI line, ignoring channel\n"},
         {"count differs", ci_line("#a") + "DE 4\n",
          "Warning: bad channel count (4 expected, 1 found)--database may be corrupt\n"},
-        {"count missing", ci_line("#a") + "DE\n", "Warning: check line corrupt; database may be invalid\n"},
+        {"count missing", ci_line("#a") + "DE\n",
+         "Warning: check line corrupt; database may be invalid\n"},
     });
     fresh_store();
     EXPECT_EQ(read_chanserv("CV 4\n").fatal, "cs.db: Bad version number (expected 3, got 4)\n");

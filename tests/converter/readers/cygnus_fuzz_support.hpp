@@ -51,6 +51,8 @@ inline void finish_conversion() {
 }
 
 /// A fixed clock, so that runs are reproducible.
-inline void fix_clock() { setenv("CARRYOVER_NOW", "1200000000", 1); }
+inline void fix_clock() {
+    setenv("CARRYOVER_NOW", "1200000000", 1);
+}
 
 }  // namespace cygnus_fuzz

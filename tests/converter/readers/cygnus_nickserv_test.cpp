@@ -19,7 +19,8 @@ struct Case {
     std::function<void()> check = [] {};
 };
 
-void run_cases(const std::vector<Case>& cases, const std::function<CygnusSettings()>& settings = default_settings) {
+void run_cases(const std::vector<Case>& cases,
+               const std::function<CygnusSettings()>& settings = default_settings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh_store();
@@ -63,7 +64,8 @@ TEST(CygnusNickserv, NickLineFieldsAndTheirWarnings) {
          }},
         {"no nick field", "NI\n", "ns.db:2: Corrupt NI line, ignoring nickname\n",
          [] { EXPECT_TRUE(store().nicks.empty()); }},
-        {"too few fields drop the nickname and what follows it", "NI Alpha pw 1000\nAC *@*\nUR http://x/\n",
+        {"too few fields drop the nickname and what follows it",
+         "NI Alpha pw 1000\nAC *@*\nUR http://x/\n",
          "ns.db:2: Corrupt NI line, ignoring nickname\n",
          [] {
              EXPECT_TRUE(store().nicks.empty());
@@ -86,12 +88,14 @@ TEST(CygnusNickserv, NickLineFieldsAndTheirWarnings) {
          ni_line(long_nick) + ni_line(long_nick + "x"),
          "ns.db:2: Truncating nickname `" + long_nick + "' (exceeds NICKMAX-1 characters)\n" +
              "ns.db:3: Truncating nickname `" + long_nick + "x' (exceeds NICKMAX-1 characters)\n" +
-             "ns.db:3: Nickname `" + long_nick.substr(0, 255) + "' already exists (due to truncation?), skipping\n",
+             "ns.db:3: Nickname `" + long_nick.substr(0, 255) +
+             "' already exists (due to truncation?), skipping\n",
          [] {
              ASSERT_EQ(store().nicks.size(), 1u);
              EXPECT_EQ(store().nicks.head()->nick.size(), 255u);
          }},
-        {"over-long password is cut to 255", "NI Alpha " + std::string(300, 'p') + " 1 2 0 0 0 10 0 0 a@h R\n",
+        {"over-long password is cut to 255",
+         "NI Alpha " + std::string(300, 'p') + " 1 2 0 0 0 10 0 0 a@h R\n",
          "ns.db:2: Password for `Alpha' truncated to 255 characters\n",
          [] {
              const Password& p = group_of("Alpha").pass;
@@ -102,21 +106,23 @@ TEST(CygnusNickserv, NickLineFieldsAndTheirWarnings) {
          "ns.db:2: Authentication code for `Alpha' is not a valid number; clearing\n"
          "ns.db:2: WAITAUTH set for `Alpha' but no authentication code!  Corrupt database?\n",
          [] { EXPECT_EQ(group_of("Alpha").authcode, 0); }},
-        {"auth code with WAITAUTH stays and is stamped now", ni_line("Alpha", "2147483648", "10", "0", "123456789"),
-         "",
+        {"auth code with WAITAUTH stays and is stamped now",
+         ni_line("Alpha", "2147483648", "10", "0", "123456789"), "",
          [] {
              EXPECT_EQ(group_of("Alpha").authcode, 123456789);
              EXPECT_EQ(group_of("Alpha").authset, NOW);
          }},
         {"auth code without WAITAUTH is cleared", ni_line("Alpha", "0", "10", "0", "123456789"),
-         "ns.db:2: `Alpha' has authentication code, but WAITAUTH not set (corrupt database?); clearing authcode\n",
+         "ns.db:2: `Alpha' has authentication code, but WAITAUTH not set (corrupt database?); "
+         "clearing authcode\n",
          [] {
              EXPECT_EQ(group_of("Alpha").authcode, 0);
              EXPECT_EQ(group_of("Alpha").authset, 0);
          }},
-        {"a longer first field counts by its first two characters", "NIX Alpha pw 1 2 0 0 0 10 0 0 a@h R\n", "",
-         [] { EXPECT_TRUE(nick_find("Alpha")); }},
-        {"ignored tags say nothing", "LO x\nSS 1 2\nUN\nNA a\nFW b\nAG c\nZZ top\n" + ni_line("Alpha"), ""},
+        {"a longer first field counts by its first two characters",
+         "NIX Alpha pw 1 2 0 0 0 10 0 0 a@h R\n", "", [] { EXPECT_TRUE(nick_find("Alpha")); }},
+        {"ignored tags say nothing",
+         "LO x\nSS 1 2\nUN\nNA a\nFW b\nAG c\nZZ top\n" + ni_line("Alpha"), ""},
     });
 }
 
@@ -128,7 +134,8 @@ TEST(CygnusNickserv, FlagBits) {
              EXPECT_EQ(group_of("Alpha").flags, 0x1 | 0x2 | 0x80 | 0x40 | 0x2000);
              EXPECT_EQ(group_of("Alpha").os_priv, 0x1000);
          }},
-        {"unmapped bits are dropped", ni_line("Alpha", std::to_string(0x8 | 0x10 | 0x20 | 0x100 | 0x800)), "",
+        {"unmapped bits are dropped",
+         ni_line("Alpha", std::to_string(0x8 | 0x10 | 0x20 | 0x100 | 0x800)), "",
          [] {
              EXPECT_EQ(group_of("Alpha").flags, 0);
              EXPECT_EQ(group_of("Alpha").os_priv, 0);
@@ -152,7 +159,8 @@ TEST(CygnusNickserv, FlagBits) {
         {"reason line without the frozen flag", ni_line("Alpha") + "FR Spamming\n",
          "ns.db:3: FR line for `Alpha', but FREEZE flag not set (corrupt database?), ignoring\n",
          [] { EXPECT_FALSE(group_of("Alpha").suspendinfo); }},
-        {"reason line without text", ni_line("Alpha", "8192") + "FR\n", "ns.db:3: Corrupt FR line, ignoring\n"},
+        {"reason line without text", ni_line("Alpha", "8192") + "FR\n",
+         "ns.db:3: Corrupt FR line, ignoring\n"},
     });
 }
 
@@ -175,7 +183,9 @@ TEST(CygnusNickserv, MemoLimits) {
         SCOPED_TRACE(l.field);
         fresh_store();
         Outcome out = read_nickserv("NV 3\n" + ni_line("Alpha", l.flags, l.field));
-        EXPECT_EQ(out.err, l.warning ? std::string("ns.db:2: Memo limit for `Alpha' ") + l.warning + "\n" : "");
+        EXPECT_EQ(out.err, l.warning
+                               ? std::string("ns.db:2: Memo limit for `Alpha' ") + l.warning + "\n"
+                               : "");
         EXPECT_EQ(group_of("Alpha").memos.memomax, l.expected);
     }
 
@@ -184,9 +194,9 @@ TEST(CygnusNickserv, MemoLimits) {
     CygnusSettings reset = default_settings();
     reset.reset_memo_limits = true;
     fresh_store();
-    Outcome out =
-        read_nickserv("NV 3\n" + ni_line("Alpha", "0", "many") + ni_line("Beta", "0", "7") + ni_line("Gamma", "1024"),
-                      reset);
+    Outcome out = read_nickserv("NV 3\n" + ni_line("Alpha", "0", "many") +
+                                    ni_line("Beta", "0", "7") + ni_line("Gamma", "1024"),
+                                reset);
     EXPECT_EQ(out.err, "");
     EXPECT_EQ(group_of("Alpha").memos.memomax, MEMOMAX_DEFAULT);
     EXPECT_EQ(group_of("Beta").memos.memomax, MEMOMAX_DEFAULT);
@@ -215,10 +225,13 @@ TEST(CygnusNickserv, TimeZoneIndex) {
     for (const Zone& z : zones) {
         SCOPED_TRACE(std::string(z.field) + (z.with_table ? " with table" : " without table"));
         fresh_store();
-        CygnusSettings s = cygnus_parse_options(
-            z.with_table ? ReaderOptions{"carryover"} : ReaderOptions{"carryover", "-no-timezones"});
+        CygnusSettings s =
+            cygnus_parse_options(z.with_table ? ReaderOptions{"carryover"}
+                                              : ReaderOptions{"carryover", "-no-timezones"});
         Outcome out = read_nickserv("NV 3\n" + ni_line("Alpha", "0", "10", z.field), s);
-        EXPECT_EQ(out.err, z.warning ? std::string("ns.db:2: Timezone index for `Alpha' ") + z.warning + "\n" : "");
+        EXPECT_EQ(out.err,
+                  z.warning ? std::string("ns.db:2: Timezone index for `Alpha' ") + z.warning + "\n"
+                            : "");
         EXPECT_EQ(group_of("Alpha").timezone, z.expected);
     }
 }
@@ -248,12 +261,12 @@ TEST(CygnusNickserv, Links) {
          ni_line("Alpha") + "LN " + long_nick + " " + long_nick + "y\n",
          "ns.db:3: Truncating nickname `" + long_nick + "' (exceeds NICKMAX-1 characters)\n" +
              "ns.db:3: Truncating nickname `" + long_nick + "y' (exceeds NICKMAX-1 characters)\n" +
-             "ns.db:3: Nickname `" + long_nick.substr(0, 255) + "' (link to `Alpha') already exists" +
-             " (due to truncation?), skipping\n",
+             "ns.db:3: Nickname `" + long_nick.substr(0, 255) +
+             "' (link to `Alpha') already exists" + " (due to truncation?), skipping\n",
          [] { EXPECT_EQ(group_of("Alpha").nicks.size(), 2u); }},
         {"everything after a skipped nickname is ignored, links one by one",
-         ni_line("Alpha") + ni_line("alpha") + "LN a1 a2\nMO 1 0 5 Bob hi\nAC *@*\nUR http://x/\nEM a@x\n" +
-             "TE t@x\nDE 2 2 1\n",
+         ni_line("Alpha") + ni_line("alpha") +
+             "LN a1 a2\nMO 1 0 5 Bob hi\nAC *@*\nUR http://x/\nEM a@x\n" + "TE t@x\nDE 2 2 1\n",
          "ns.db:3: Nickname `alpha' already exists, skipping\n"
          "ns.db:4: Ignoring link `a1' to ignored nickname\n"
          "ns.db:4: Ignoring link `a2' to ignored nickname\n",
@@ -265,7 +278,8 @@ TEST(CygnusNickserv, Links) {
              EXPECT_FALSE(ng.url);
              EXPECT_FALSE(ng.email);
          }},
-        {"links before any nickname", "LN early\n", "ns.db:2: Ignoring link `early' to ignored nickname\n",
+        {"links before any nickname", "LN early\n",
+         "ns.db:2: Ignoring link `early' to ignored nickname\n",
          [] { EXPECT_TRUE(store().nicks.empty()); }},
     });
 }
@@ -281,14 +295,16 @@ TEST(CygnusNickserv, AddressesAndAccessMasks) {
              EXPECT_EQ(group_of("Alpha").authcode, 555555555);
          }},
         {"TE without an auth code draws a nine-digit code", ni_line("Alpha") + "TE t@x\n",
-         "ns.db:3: TE line for nickname `Alpha' without authentication code!  Assigning new code.\n",
+         "ns.db:3: TE line for nickname `Alpha' without authentication code!  Assigning new "
+         "code.\n",
          [] {
              EXPECT_GE(group_of("Alpha").authcode, 100000000);
              EXPECT_LE(group_of("Alpha").authcode, 999999999);
              EXPECT_EQ(group_of("Alpha").authset, NOW);
              EXPECT_EQ(group_of("Alpha").email, "t@x");
          }},
-        {"the TE mark belongs to its own group", waiting + "TE t@x\n" + ni_line("Beta") + "EM b@x\n", "",
+        {"the TE mark belongs to its own group",
+         waiting + "TE t@x\n" + ni_line("Beta") + "EM b@x\n", "",
          [] { EXPECT_EQ(group_of("Beta").email, "b@x"); }},
         {"missing fields", ni_line("Alpha") + "TE\nEM\nUR\nAC\n",
          "ns.db:3: Corrupt TE line, ignoring\nns.db:5: Corrupt UR line, ignoring\n"
@@ -297,7 +313,8 @@ TEST(CygnusNickserv, AddressesAndAccessMasks) {
              EXPECT_FALSE(group_of("Alpha").email);
              EXPECT_FALSE(group_of("Alpha").url);
          }},
-        {"web address and access masks in order", ni_line("Alpha") + "UR http://a.example/\nAC *a@*\nAC *b@*\n", "",
+        {"web address and access masks in order",
+         ni_line("Alpha") + "UR http://a.example/\nAC *a@*\nAC *b@*\n", "",
          [] {
              EXPECT_EQ(group_of("Alpha").url, "http://a.example/");
              EXPECT_EQ(group_of("Alpha").access, (std::vector<std::string>{"*a@*", "*b@*"}));
@@ -308,7 +325,8 @@ TEST(CygnusNickserv, AddressesAndAccessMasks) {
 TEST(CygnusNickserv, Memos) {
     const std::string sender(300, 's');
     run_cases({
-        {"a memo with its text", ni_line("Alpha") + "MO 7 3 500 Bob see  you later\r\nMO 8 6 600 Carl x\n", "",
+        {"a memo with its text",
+         ni_line("Alpha") + "MO 7 3 500 Bob see  you later\r\nMO 8 6 600 Carl x\n", "",
          [] {
              const auto& memos = group_of("Alpha").memos.memos;
              ASSERT_EQ(memos.size(), 2u);
@@ -321,7 +339,8 @@ TEST(CygnusNickserv, Memos) {
          }},
         {"text of blanks only is an empty text", ni_line("Alpha") + "MO 1 0 5 Bob   \n", "",
          [] { EXPECT_EQ(group_of("Alpha").memos.memos.at(0).text, ""); }},
-        {"bad memo lines", ni_line("Alpha") + "MO 1 0 5 Bob\nMO x 0 5 Bob hi\nMO 1 y 5 Bob hi\nMO 1 0 late Bob hi\n",
+        {"bad memo lines",
+         ni_line("Alpha") + "MO 1 0 5 Bob\nMO x 0 5 Bob hi\nMO 1 y 5 Bob hi\nMO 1 0 late Bob hi\n",
          "ns.db:3: Corrupt MO line, ignoring\n"
          "ns.db:4: Memo number is not a valid number; ignoring memo\n"
          "ns.db:5: Flag value is not a valid number; ignoring memo\n"
@@ -344,13 +363,14 @@ TEST(CygnusNickserv, CheckLine) {
         {"matching counts, with a dropped nickname counted", body + "DE 2 2 1\n", dropped},
         {"every count wrong", body + "DE 5 0 -1\n",
          dropped + "Warning: bad nickname count (5 expected, 2 found)--database may be corrupt\n"
-         "Warning: bad link count (0 expected, 2 found)--database may be corrupt\n"
-         "Warning: bad memo count (-1 expected, 1 found)--database may be corrupt\n"},
+                   "Warning: bad link count (0 expected, 2 found)--database may be corrupt\n"
+                   "Warning: bad memo count (-1 expected, 1 found)--database may be corrupt\n"},
         {"a short check line compares what it has", body + "DE 3\n",
          dropped + "Warning: bad nickname count (3 expected, 2 found)--database may be corrupt\n"
-         "Warning: check line corrupt; database may be invalid\n"},
+                   "Warning: check line corrupt; database may be invalid\n"},
         {"links and memos without a nickname still count", "LN x y\nMO 1 0 5 Bob hi\nDE 0 2 1\n",
-         "ns.db:2: Ignoring link `x' to ignored nickname\nns.db:2: Ignoring link `y' to ignored nickname\n"},
+         "ns.db:2: Ignoring link `x' to ignored nickname\nns.db:2: Ignoring link `y' to ignored "
+         "nickname\n"},
     });
 }
 

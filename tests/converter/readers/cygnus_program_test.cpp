@@ -13,8 +13,8 @@ namespace {
 
 using testing_support::ProcessResult;
 using testing_support::read_file;
-using testing_support::RunOptions;
 using testing_support::run_process;
+using testing_support::RunOptions;
 using testing_support::TempDir;
 using testing_support::xml_problems;
 
@@ -47,7 +47,8 @@ TEST(CygnusProgram, ExampleDirectoryMatchesItsGoldenDocument) {
     ProcessResult r = carryover({example_dir});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, found);
-    EXPECT_EQ(r.out, read_file(std::string(SOURCE_DIR) + "/tests/converter/readers/golden/cygnus.xml"));
+    EXPECT_EQ(r.out,
+              read_file(std::string(SOURCE_DIR) + "/tests/converter/readers/golden/cygnus.xml"));
     EXPECT_EQ(xml_problems(r.out), "");
 }
 
@@ -69,22 +70,68 @@ TEST(CygnusProgram, FatalErrorsPrintOneMessageAndNoDocument) {
         bool usage;                     // the usage text follows the message
     };
     const std::vector<Fatal> cases = {
-        {"missing nickserv.db", "", "CV 3\n", "RV 3\n", {}, found + "Cannot open @/nickserv.db: No such file or directory\n",
+        {"missing nickserv.db",
+         "",
+         "CV 3\n",
+         "RV 3\n",
+         {},
+         found + "Cannot open @/nickserv.db: No such file or directory\n",
          false},
-        {"missing chanserv.db", "NV 3\n", "", "RV 3\n", {}, found + "Cannot open @/chanserv.db: No such file or directory\n",
+        {"missing chanserv.db",
+         "NV 3\n",
+         "",
+         "RV 3\n",
+         {},
+         found + "Cannot open @/chanserv.db: No such file or directory\n",
          false},
-        {"bad version in chanserv.db", "NV 3\n", "CV 2\n", "RV 3\n", {}, found + "@/chanserv.db: Bad version number (expected 3, got 2)\n",
+        {"bad version in chanserv.db",
+         "NV 3\n",
+         "CV 2\n",
+         "RV 3\n",
+         {},
+         found + "@/chanserv.db: Bad version number (expected 3, got 2)\n",
          false},
-        {"version missing in nickserv.db", "CV 3\n", "CV 3\n", "RV 3\n", {}, found + "@/nickserv.db: Version number missing\n",
+        {"version missing in nickserv.db",
+         "CV 3\n",
+         "CV 3\n",
+         "RV 3\n",
+         {},
+         found + "@/nickserv.db: Version number missing\n",
          false},
-        {"rootserv.db version 2 is not recognised", "NV 3\n", "CV 3\n", "RV 2\n", {},
-         "Can't determine database type; use +name option\n", true},
-        {"rootserv.db version 2 chosen by name", "NV 3\n", "CV 3\n", "RV 2\n", {"+Cygnus"},
-         "@/rootserv.db: Bad version number (expected 3, got 2)\n", false},
-        {"rootserv.db without version chosen by name", "NV 3\n", "CV 3\n", "RV\n", {"+cygnus"},
-         "@/rootserv.db: Version number missing\n", false},
-        {"unknown option", "NV 3\n", "CV 3\n", "RV 3\n", {"-bogus"}, found + "Unrecognized option -bogus\n", true},
-        {"doubled verbosity is an option", "NV 3\n", "CV 3\n", "RV 3\n", {"-vv"}, found + "Unrecognized option -vv\n",
+        {"rootserv.db version 2 is not recognised",
+         "NV 3\n",
+         "CV 3\n",
+         "RV 2\n",
+         {},
+         "Can't determine database type; use +name option\n",
+         true},
+        {"rootserv.db version 2 chosen by name",
+         "NV 3\n",
+         "CV 3\n",
+         "RV 2\n",
+         {"+Cygnus"},
+         "@/rootserv.db: Bad version number (expected 3, got 2)\n",
+         false},
+        {"rootserv.db without version chosen by name",
+         "NV 3\n",
+         "CV 3\n",
+         "RV\n",
+         {"+cygnus"},
+         "@/rootserv.db: Version number missing\n",
+         false},
+        {"unknown option",
+         "NV 3\n",
+         "CV 3\n",
+         "RV 3\n",
+         {"-bogus"},
+         found + "Unrecognized option -bogus\n",
+         true},
+        {"doubled verbosity is an option",
+         "NV 3\n",
+         "CV 3\n",
+         "RV 3\n",
+         {"-vv"},
+         found + "Unrecognized option -vv\n",
          true},
     };
     for (const Fatal& c : cases) {
@@ -94,7 +141,8 @@ TEST(CygnusProgram, FatalErrorsPrintOneMessageAndNoDocument) {
         args.push_back(d.path());
         ProcessResult r = carryover(args);
         std::string err = c.err;
-        for (auto pos = err.find('@'); pos != std::string::npos; pos = err.find('@')) err.replace(pos, 1, d.path());
+        for (auto pos = err.find('@'); pos != std::string::npos; pos = err.find('@'))
+            err.replace(pos, 1, d.path());
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.out, "");
         if (c.usage) {
@@ -114,8 +162,8 @@ TEST(CygnusProgram, OptionsReachTheReader) {
     ProcessResult r = carryover({"+cygnus", "-no-timezones", "-reset-memo-limits", example_dir});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char* gone : {"<timezone>-300</timezone>", "<timezone>120</timezone>", "<memomax>20</memomax>",
-                             "<memomax>5</memomax>"}) {
+    for (const char* gone : {"<timezone>-300</timezone>", "<timezone>120</timezone>",
+                             "<memomax>20</memomax>", "<memomax>5</memomax>"}) {
         EXPECT_NE(plain.out.find(gone), std::string::npos) << gone;
         EXPECT_EQ(r.out.find(gone), std::string::npos) << gone;
     }

@@ -57,7 +57,8 @@ TEST(CygnusRootserv, ExceptionsAndTriggers) {
         {"a longer tag is read by its first two characters", "EXTRA host.example\n", "",
          [] { EXPECT_EQ(masks(MD_EXCEPTION).size(), 1u); }},
         {"trigger limits",
-         "TR a.example 5\nTR b.example 40000\nTR c.example 0\nTR d.example -2\nTR e.example many\nTR f.example 32767\n"
+         "TR a.example 5\nTR b.example 40000\nTR c.example 0\nTR d.example -2\nTR e.example "
+         "many\nTR f.example 32767\n"
          "TR g.example 32768\n",
          "rs.db:3: Trigger `b.example' limit value is too large, setting to 32767\n"
          "rs.db:4: Trigger `c.example' limit value is zero, converting to autokill\n"
@@ -76,7 +77,8 @@ TEST(CygnusRootserv, ExceptionsAndTriggers) {
              expect_imported(*ak[0], "c.example", 0);
          }},
         {"missing fields", "EX\nTR\nTR host\n",
-         "rs.db:2: Corrupt EX line, ignoring\nrs.db:3: Corrupt TR line, ignoring\nrs.db:4: Corrupt TR line, ignoring\n",
+         "rs.db:2: Corrupt EX line, ignoring\nrs.db:3: Corrupt TR line, ignoring\nrs.db:4: Corrupt "
+         "TR line, ignoring\n",
          [] { EXPECT_TRUE(masks(MD_EXCEPTION).empty()); }},
     });
 }
@@ -108,7 +110,8 @@ TEST(CygnusRootserv, Autokills) {
         {"a missing reason is corrupt", "AK *@a Oper 0 1000 0\nAK *@a Oper 0 1000 0 \n",
          "rs.db:2: Corrupt AK line, ignoring\nrs.db:3: Corrupt AK line, ignoring\n",
          [] { EXPECT_TRUE(masks(MD_AKILL).empty()); }},
-        {"bad number fields", "AK *@a Oper yes 1000 0 r\nAK *@b Oper 0 then 60 r\nAK *@c Oper 0 1000 ever r\n",
+        {"bad number fields",
+         "AK *@a Oper yes 1000 0 r\nAK *@b Oper 0 then 60 r\nAK *@c Oper 0 1000 ever r\n",
          "rs.db:2: Autokill `*@a' realname value is invalid, ignoring autokill\n"
          "rs.db:3: time is not a valid number; setting to current time\n"
          "rs.db:4: time is not a valid number; setting to zero\n",

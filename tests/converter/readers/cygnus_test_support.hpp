@@ -57,7 +57,9 @@ inline std::FILE* stream_of(const std::string& text) {
 }
 
 /// Settings as a load without options makes them.
-inline CygnusSettings default_settings() { return cygnus_parse_options({"carryover"}); }
+inline CygnusSettings default_settings() {
+    return cygnus_parse_options({"carryover"});
+}
 
 /// Clears the store and fixes the clock for one case.
 inline void fresh_store() {
@@ -73,7 +75,8 @@ inline Outcome read_text(const std::string& text, const std::function<void(std::
     });
 }
 
-inline Outcome read_nickserv(const std::string& text, const CygnusSettings& settings = default_settings()) {
+inline Outcome read_nickserv(const std::string& text,
+                             const CygnusSettings& settings = default_settings()) {
     return read_text(text, [&](std::FILE* f) { cygnus_read_nickserv(f, "ns.db", settings); });
 }
 
@@ -90,8 +93,8 @@ inline Outcome read_rootserv(const std::string& text) {
 inline std::string ni_line(const std::string& nick, const std::string& flags = "0",
                            const std::string& memomax = "10", const std::string& tz = "0",
                            const std::string& authcode = "0") {
-    return "NI " + nick + " pw 1000 2000 0 0 " + flags + " " + memomax + " " + tz + " " + authcode + " " + nick +
-           "@host.example Real\n";
+    return "NI " + nick + " pw 1000 2000 0 0 " + flags + " " + memomax + " " + tz + " " + authcode +
+           " " + nick + "@host.example Real\n";
 }
 
 }  // namespace cygnus_test

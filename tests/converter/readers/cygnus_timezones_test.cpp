@@ -20,17 +20,17 @@ std::int16_t zone(const TimeZoneTable& t, long index) {
 TEST(CygnusTimezones, FileEntriesAndWarnings) {
     TempDir dir;
     const std::string text =
-        "5 EST x 3600\n"            // 1: 60 minutes
-        "6\tCET\tx\t3630\n"         // 2: truncates to 60, tabs separate here
-        "7 X x -3630\n"             // 3: -60
-        "0 X x 60\n"                // 4: index too small
-        "9 X x 60\n"                // 5: 1 minute
-        "10x X x 60\n"              // 6: counts 10 in the first pass, but is no index
-        "8 X x 50000\n"             // 7: offset too large
-        "8 X x -43201\n"            // 8: offset too small
-        "8 X x 46800\n"             // 9: upper bound
-        "3 X\n"                     // 10: no offset field
-        "\n";                       // 11: nothing at all
+        "5 EST x 3600\n"     // 1: 60 minutes
+        "6\tCET\tx\t3630\n"  // 2: truncates to 60, tabs separate here
+        "7 X x -3630\n"      // 3: -60
+        "0 X x 60\n"         // 4: index too small
+        "9 X x 60\n"         // 5: 1 minute
+        "10x X x 60\n"       // 6: counts 10 in the first pass, but is no index
+        "8 X x 50000\n"      // 7: offset too large
+        "8 X x -43201\n"     // 8: offset too small
+        "8 X x 46800\n"      // 9: upper bound
+        "3 X\n"              // 10: no offset field
+        "\n";                // 11: nothing at all
     auto path = dir.write("zones", text).string();
     TimeZoneTable t = builtin_timezones();
     Outcome out = capture([&] { timezone_file_load(path, t); });
@@ -59,7 +59,8 @@ TEST(CygnusTimezones, EmptyOrMissingFile) {
     auto empty = dir.write("empty", "EST 5 x 3600\n\n-4 x x 60\n").string();
     TimeZoneTable t = builtin_timezones();
     Outcome out = capture([&] { timezone_file_load(empty, t); });
-    EXPECT_EQ(out.err, "Using time zone file `" + empty + "'.\nWarning: time zone file `" + empty + "' is empty\n");
+    EXPECT_EQ(out.err, "Using time zone file `" + empty + "'.\nWarning: time zone file `" + empty +
+                           "' is empty\n");
     EXPECT_EQ(t.count, 0);
     EXPECT_EQ(zone(t, 5), TIMEZONE_DEFAULT);
 

@@ -19,7 +19,8 @@ constexpr const char nicknames[] =
 void load_nicknames() {
     using namespace cygnus_fuzz;
     std::vector<char> buffer;
-    FilePtr f = stream_of(reinterpret_cast<const std::uint8_t*>(nicknames), std::strlen(nicknames), buffer);
+    FilePtr f =
+        stream_of(reinterpret_cast<const std::uint8_t*>(nicknames), std::strlen(nicknames), buffer);
     cygnus_read_nickserv(f.get(), "nickserv.db", cygnus_parse_options({"fuzz"}, sink()), sink());
     nick_find("Banned")->status |= NS_FORBIDDEN;
     nick_create("Orphan");
