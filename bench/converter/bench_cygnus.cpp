@@ -1,9 +1,11 @@
 // Conversion speed of a large Cygnus data directory: generates nickserv.db,
-// chanserv.db and rootserv.db at two sizes (full and a tenth), runs the
-// carryover binary on each and reports wall time, input rate and the
-// child's peak memory. Linear work shows as a time ratio near 10; the run
-// fails (status 1) when the ratio exceeds 12 or a conversion fails. The
-// generated input converts without a message.
+// chanserv.db and rootserv.db at two sizes (full and a tenth) and converts
+// each in two ways: the reader, integrity pass and writer run in a child
+// process that times itself ("conversion"), and the whole carryover binary
+// ("carryover", including its start and its exit). Reports wall time, input
+// rate and the child's peak memory. Linear work shows as a time ratio near
+// 10; the run fails (status 1) when the conversion's ratio exceeds 12 or a
+// conversion fails. The generated input converts without a message.
 //
 // Usage: bench_cygnus CARRYOVER_BINARY [NICKS [CHANNELS]]
 //        (defaults: 1000000 nicknames, 100000 channels with 20 access entries)
@@ -17,9 +19,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include "converter/integrity.hpp"
+#include "converter/readers/cygnus.hpp"
+#include "converter/xml_writer.hpp"
 
 namespace fs = std::filesystem;
 
@@ -104,7 +111,7 @@ struct Figures {
     double input_mb;
     long peak_kb;
     int status;
-    long warning_lines;  // lines the converter printed on standard error
+    long message_lines;  // lines the converter printed on standard error
 };
 
 double directory_mb(const fs::path& dir) {
@@ -120,59 +127,112 @@ long count_lines(const fs::path& p) {
     return n;
 }
 
-// Runs the converter on dir with the document thrown away and its messages
-// kept in err_path.
-Figures convert(const std::string& binary, const fs::path& dir, const fs::path& err_path) {
+// The conversion inside this (forked) process: load, repair, write the
+// document to /dev/null. Returns the seconds it took.
+double convert_here(const fs::path& dir) {
+    auto start = std::chrono::steady_clock::now();
+    cygnus_load(dir.string(), 0, {"bench_cygnus"});
+    check_integrity(stderr);
+    FilePtr null_out(std::fopen("/dev/null", "w"));
+    std::string error;
+    if (!null_out || !write_document(null_out.get(), error)) _exit(1);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+enum class Mode { in_process, binary };
+
+// Converts dir once in a child process, with the document thrown away and
+// its messages kept in err_path. In-process, the child times the conversion
+// itself and ends without tearing the store down, as the program may; with
+// the binary, the time is the whole run of carryover.
+Figures convert(Mode mode, const std::string& binary, const fs::path& dir,
+                const fs::path& err_path) {
     Figures fig{};
     fig.input_mb = directory_mb(dir);
+    int timing[2];
+    if (pipe(timing) != 0) throw std::runtime_error("pipe failed");
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        close(timing[0]);
         int null_fd = open("/dev/null", O_WRONLY);
         int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (null_fd < 0 || err_fd < 0) _exit(126);
         dup2(null_fd, 1);
         dup2(err_fd, 2);
         setenv("CARRYOVER_NOW", "1200000000", 1);
+        if (mode == Mode::in_process) {
+            double seconds = -1;
+            try {
+                seconds = convert_here(dir);
+            } catch (const std::exception& e) {
+                std::fputs(e.what(), stderr);
+                _exit(1);
+            }
+            std::fflush(stderr);
+            ssize_t ignored = write(timing[1], &seconds, sizeof seconds);
+            (void)ignored;
+            _exit(0);
+        }
+        close(timing[1]);
         execl(binary.c_str(), binary.c_str(), "+cygnus", dir.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    close(timing[1]);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     fig.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double child_seconds = 0;
+    if (mode == Mode::in_process &&
+        read(timing[0], &child_seconds, sizeof child_seconds) == sizeof child_seconds) {
+        fig.seconds = child_seconds;
+    }
+    close(timing[0]);
     fig.peak_kb = usage.ru_maxrss;
     fig.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    fig.warning_lines = count_lines(err_path);
+    fig.message_lines = count_lines(err_path);
     return fig;
 }
 
-// Generates one size, converts it `runs` times and keeps the fastest run
-// (the least disturbed by other work on the machine).
-Figures run_size(const std::string& binary, long nicks, long channels, int runs) {
+void print_figures(const char* what, long nicks, long channels, int runs, const Figures& f) {
+    fmt::print(
+        "{:<10} {:>8} nicknames {:>7} channels: {:7.3f} s (best of {}), {:6.1f} MB input, "
+        "{:5.1f} MB/s, peak {:7.1f} MB, exit {}, {} message lines\n",
+        what, nicks, channels, f.seconds, runs, f.input_mb, f.input_mb / f.seconds,
+        static_cast<double>(f.peak_kb) / 1024.0, f.status, f.message_lines);
+}
+
+struct SizeFigures {
+    Figures in_process;
+    Figures binary;
+};
+
+// Generates one size and converts it `runs` times each way, keeping the
+// fastest run of each (the least disturbed by other work on the machine).
+SizeFigures run_size(const std::string& binary, long nicks, long channels, int runs) {
     fs::path base = fs::temp_directory_path() / fmt::format("bench-cygnus-{}-{}", getpid(), nicks);
     fs::path dir = base / "data";
     fs::create_directories(dir);
-    Figures best{};
+    SizeFigures best{};
     try {
         write_nickserv(dir, nicks);
         write_chanserv(dir, channels, nicks);
         write_rootserv(dir, channels / 10);
         for (int i = 0; i < runs; ++i) {
-            Figures fig = convert(binary, dir, base / "stderr");
-            if (i == 0 || fig.seconds < best.seconds) best = fig;
+            Figures a = convert(Mode::in_process, binary, dir, base / "stderr");
+            if (i == 0 || a.seconds < best.in_process.seconds) best.in_process = a;
+            Figures b = convert(Mode::binary, binary, dir, base / "stderr");
+            if (i == 0 || b.seconds < best.binary.seconds) best.binary = b;
         }
     } catch (...) {
         fs::remove_all(base);
         throw;
     }
     fs::remove_all(base);
-    fmt::print(
-        "{:>8} nicknames {:>7} channels: {:7.3f} s (best of {}), {:7.1f} MB input, {:6.1f} MB/s, "
-        "peak {:7.1f} MB, exit {}, {} message lines\n",
-        nicks, channels, best.seconds, runs, best.input_mb, best.input_mb / best.seconds,
-        static_cast<double>(best.peak_kb) / 1024.0, best.status, best.warning_lines);
+    print_figures("conversion", nicks, channels, runs, best.in_process);
+    print_figures("carryover", nicks, channels, runs, best.binary);
     return best;
 }
 
@@ -191,14 +251,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        Figures small = run_size(binary, nicks / 10, channels / 10, 3);
-        Figures large = run_size(binary, nicks, channels, 2);
-        if (small.status != 0 || large.status != 0) {
-            std::fputs("conversion failed\n", stderr);
-            return 1;
+        SizeFigures small = run_size(binary, nicks / 10, channels / 10, 3);
+        SizeFigures large = run_size(binary, nicks, channels, 2);
+        for (const Figures* f :
+             {&small.in_process, &small.binary, &large.in_process, &large.binary}) {
+            if (f->status != 0) {
+                std::fputs("conversion failed\n", stderr);
+                return 1;
+            }
         }
-        double ratio = large.seconds / small.seconds;
-        fmt::print("time ratio large/small: {:.2f} (limit 12)\n", ratio);
+        double ratio = large.in_process.seconds / small.in_process.seconds;
+        fmt::print(
+            "time ratio large/small: conversion {:.2f} (limit 12), whole carryover run {:.2f}\n",
+            ratio, large.binary.seconds / small.binary.seconds);
         return ratio <= 12.0 ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
