@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "converter/errors.hpp"
@@ -25,8 +26,32 @@ struct Outcome {
     std::string fatal;  // the FatalError message, empty if none was thrown
 };
 
-/// Runs fn with standard error sent to a temporary file; returns the text.
+/// Sets CARRYOVER_NOW to NOW for its lifetime and then puts back what was
+/// there, so that no other test of the binary inherits the fixed clock.
+class FixedClock {
+  public:
+    FixedClock() {
+        if (const char* old = std::getenv("CARRYOVER_NOW")) previous_ = old;
+        ::setenv("CARRYOVER_NOW", std::to_string(NOW).c_str(), 1);
+    }
+    ~FixedClock() {
+        if (previous_) {
+            ::setenv("CARRYOVER_NOW", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("CARRYOVER_NOW");
+        }
+    }
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+
+  private:
+    std::optional<std::string> previous_;
+};
+
+/// Runs fn with the clock fixed at NOW and standard error sent to a
+/// temporary file; returns the text.
 inline Outcome capture(const std::function<void()>& fn) {
+    FixedClock clock;
     Outcome out;
     std::fflush(stderr);
     std::FILE* sink = std::tmpfile();
@@ -61,10 +86,9 @@ inline CygnusSettings default_settings() {
     return cygnus_parse_options({"carryover"});
 }
 
-/// Clears the store and fixes the clock for one case.
+/// Clears the store for one case.
 inline void fresh_store() {
     store_reset();
-    ::setenv("CARRYOVER_NOW", std::to_string(NOW).c_str(), 1);
 }
 
 /// Runs one reader on a stream holding text.
