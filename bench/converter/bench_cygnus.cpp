@@ -106,8 +106,16 @@ void write_rootserv(const fs::path& dir, long autokills) {
     fmt::print(f.get(), "DE {} 0 {}\n", autokills, autokills / 10);
 }
 
+// Seconds of the three steps of an in-process conversion.
+struct Steps {
+    double load = 0;
+    double check = 0;
+    double write = 0;
+};
+
 struct Figures {
     double seconds;
+    Steps steps;  // in-process only
     double input_mb;
     long peak_kb;
     int status;
@@ -128,15 +136,25 @@ long count_lines(const fs::path& p) {
 }
 
 // The conversion inside this (forked) process: load, repair, write the
-// document to /dev/null. Returns the seconds it took.
-double convert_here(const fs::path& dir) {
-    auto start = std::chrono::steady_clock::now();
+// document to /dev/null. Returns the seconds of each step.
+Steps convert_here(const fs::path& dir) {
+    using clock = std::chrono::steady_clock;
+    auto seconds_since = [](clock::time_point t) {
+        return std::chrono::duration<double>(clock::now() - t).count();
+    };
+    Steps steps;
+    auto t = clock::now();
     cygnus_load(dir.string(), 0, {"bench_cygnus"});
+    steps.load = seconds_since(t);
+    t = clock::now();
     check_integrity(stderr);
+    steps.check = seconds_since(t);
+    t = clock::now();
     FilePtr null_out(std::fopen("/dev/null", "w"));
     std::string error;
     if (!null_out || !write_document(null_out.get(), error)) _exit(1);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    steps.write = seconds_since(t);
+    return steps;
 }
 
 enum class Mode { in_process, binary };
@@ -163,15 +181,15 @@ Figures convert(Mode mode, const std::string& binary, const fs::path& dir,
         dup2(err_fd, 2);
         setenv("CARRYOVER_NOW", "1200000000", 1);
         if (mode == Mode::in_process) {
-            double seconds = -1;
+            Steps steps;
             try {
-                seconds = convert_here(dir);
+                steps = convert_here(dir);
             } catch (const std::exception& e) {
                 std::fputs(e.what(), stderr);
                 _exit(1);
             }
             std::fflush(stderr);
-            ssize_t ignored = write(timing[1], &seconds, sizeof seconds);
+            ssize_t ignored = write(timing[1], &steps, sizeof steps);
             (void)ignored;
             _exit(0);
         }
@@ -184,10 +202,9 @@ Figures convert(Mode mode, const std::string& binary, const fs::path& dir,
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     fig.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double child_seconds = 0;
     if (mode == Mode::in_process &&
-        read(timing[0], &child_seconds, sizeof child_seconds) == sizeof child_seconds) {
-        fig.seconds = child_seconds;
+        read(timing[0], &fig.steps, sizeof fig.steps) == sizeof fig.steps) {
+        fig.seconds = fig.steps.load + fig.steps.check + fig.steps.write;
     }
     close(timing[0]);
     fig.peak_kb = usage.ru_maxrss;
@@ -202,6 +219,10 @@ void print_figures(const char* what, long nicks, long channels, int runs, const 
         "{:5.1f} MB/s, peak {:7.1f} MB, exit {}, {} message lines\n",
         what, nicks, channels, f.seconds, runs, f.input_mb, f.input_mb / f.seconds,
         static_cast<double>(f.peak_kb) / 1024.0, f.status, f.message_lines);
+    if (f.steps.load > 0) {
+        fmt::print("{:<10} steps: load {:.3f} s, integrity pass {:.3f} s, writing {:.3f} s\n", "",
+                   f.steps.load, f.steps.check, f.steps.write);
+    }
 }
 
 struct SizeFigures {
@@ -251,8 +272,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        SizeFigures small = run_size(binary, nicks / 10, channels / 10, 3);
-        SizeFigures large = run_size(binary, nicks, channels, 2);
+        SizeFigures small = run_size(binary, nicks / 10, channels / 10, 5);
+        SizeFigures large = run_size(binary, nicks, channels, 3);
         for (const Figures* f :
              {&small.in_process, &small.binary, &large.in_process, &large.binary}) {
             if (f->status != 0) {
@@ -262,8 +283,10 @@ int main(int argc, char** argv) {
         }
         double ratio = large.in_process.seconds / small.in_process.seconds;
         fmt::print(
-            "time ratio large/small: conversion {:.2f} (limit 12), whole carryover run {:.2f}\n",
-            ratio, large.binary.seconds / small.binary.seconds);
+            "time ratio large/small: conversion {:.2f} (limit 12); loading alone {:.2f}; "
+            "whole carryover run {:.2f}\n",
+            ratio, large.in_process.steps.load / small.in_process.steps.load,
+            large.binary.seconds / small.binary.seconds);
         return ratio <= 12.0 ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
