@@ -1,0 +1,17 @@
+// Hostile nickserv.db text must be rejected cleanly or loaded into a store
+// that the integrity pass and the writer can handle.
+#include "converter/readers/cygnus.hpp"
+#include "tests/converter/readers/cygnus_fuzz_support.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace cygnus_fuzz;
+    fix_clock();
+    store_reset();
+    static const CygnusSettings settings = cygnus_parse_options({"fuzz"}, sink());
+    std::vector<char> buffer;
+    FilePtr f = stream_of(data, size, buffer);
+    if (!f) return 0;
+    tolerate_rejection([&] { cygnus_read_nickserv(f.get(), "nickserv.db", settings, sink()); });
+    finish_conversion();
+    return 0;
+}
