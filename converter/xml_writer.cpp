@@ -178,7 +178,7 @@ void suspension(Sink& o, const SuspendInfo& si) {
 
 void memo_block(Sink& o, const MemoInfo& mi) {
     o.put("\t\t<memoinfo>\n\t\t\t<memos count='");
-    o.num(static_cast<int>(static_cast<std::int16_t>(mi.memos.size())));
+    o.num(mi.memos.size());
     o.put("'>\n");
     for (const Memo& m : mi.memos) {
         o.put("\t\t\t\t<memo>\n");
@@ -199,7 +199,7 @@ void group_record(Sink& o, const NickGroupInfo& ng) {
     num_line(o, T2, "id", static_cast<unsigned long>(ng.id));
     o.put(T2);
     o.put("<nicks count='");
-    o.num(static_cast<unsigned long>(static_cast<std::uint16_t>(ng.nicks.size())));
+    o.num(ng.nicks.size());
     o.put("'>\n");
     for (const auto& n : ng.nicks) text_line(o, "\t\t\t", "array-element", n.view());
     o.put(T2);
@@ -268,7 +268,7 @@ void channel_record(Sink& o, const ChannelInfo& ci) {
         o.put("\t\t</levels>\n");
     }
     o.put("\t\t<chanaccesslist count='");
-    o.num(static_cast<int>(static_cast<std::int16_t>(ci.access.size())));
+    o.num(ci.access.size());
     o.put("'>\n");
     for (const ChanAccess& ca : ci.access) {
         o.put("\t\t\t<chanaccess>\n");
@@ -278,7 +278,7 @@ void channel_record(Sink& o, const ChannelInfo& ci) {
     }
     o.put("\t\t</chanaccesslist>\n");
     o.put("\t\t<akicklist count='");
-    o.num(static_cast<int>(static_cast<std::int16_t>(ci.akick.size())));
+    o.num(ci.akick.size());
     o.put("'>\n");
     for (const AutoKick& ak : ci.akick) {
         o.put("\t\t\t<akick>\n");

@@ -378,3 +378,25 @@ TEST_F(XmlWriterTest, FailedStreamIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XmlWriterTest, CountsMatchTheElementsWrittenBeyondSixteenBits) {
+    // A hostile source can give one group more names than a 16-bit count
+    // holds; the count must still say how many elements follow.
+    NickGroupInfo* ng = nullptr;
+    nick_create("big", ng);
+    for (int i = 0; i < 70000; ++i) nickgroup_add_nick(*ng, "n" + std::to_string(i));
+    ng->memos.memos.resize(40000);
+    std::string doc = document();
+    EXPECT_NE(doc.find("<nicks count='70001'>"), std::string::npos);
+    EXPECT_NE(doc.find("<memos count='40000'>"), std::string::npos);
+    std::size_t elements = 0;
+    for (std::size_t at = doc.find("<array-element>"); at != std::string::npos;
+         at = doc.find("<array-element>", at + 1)) {
+        ++elements;
+    }
+    EXPECT_EQ(elements, 70001u);
+}
+
+}  // namespace
