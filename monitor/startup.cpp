@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/umode.hpp"
 #include "monitor/detect/user_tables.hpp"
 #include "monitor/log.hpp"
 #include "monitor/main_loop.hpp"
@@ -50,6 +52,8 @@ std::string own_host_name() {
 void init_subsystems() {
     init_connections();
     init_user_tables();
+    init_command_table();
+    init_umode();
     init_message_handlers();
     // The later subsystems initialise here, in this order: client tables;
     // module commands; main command table; umode; clone and report commands
