@@ -75,8 +75,21 @@ protected:
     /// Asks for a chat with ".chat" and returns the offered port (-1 when
     /// no offer came); checks the offer's form.
     int request_offer(IrcClient& c) {
-        c.send("PRIVMSG mon :.chat");
-        EXPECT_TRUE(c.wait_for_text(" NOTICE ", 10s).value_or("").ends_with(" :Chat requested"));
+        // The monitor knows its opers once the server has made it one and
+        // it has read the userlist; until then it says so.
+        bool requested = false;
+        for (const auto deadline = clock_type::now() + 15s; !requested && clock_type::now() < deadline;) {
+            c.send("PRIVMSG mon :.chat");
+            const auto reply = c.wait_for(
+                [](const std::string& l) {
+                    return l.starts_with(":mon!") && (l.ends_with(" :Chat requested") ||
+                                                      l.ends_with(" :You are not an operator"));
+                },
+                5s);
+            requested = reply && reply->ends_with(" :Chat requested");
+            if (!requested) std::this_thread::sleep_for(200ms);
+        }
+        EXPECT_TRUE(requested);
         const auto offer = c.wait_for_text("DCC CHAT chat", 10s);
         if (!offer) return -1;
         std::smatch m;
@@ -205,8 +218,12 @@ TEST_F(DccEndToEnd, StoredFlagsSurviveARestart) {
 
 TEST_F(DccEndToEnd, OpersOwnOfferIsAccepted) {
     DccListener listener;
-    alice_->send("PRIVMSG mon :\x01" "DCC CHAT chat 2130706433 " + std::to_string(listener.port) + "\x01");
-    auto chat = listener.accept_within(10s);
+    std::optional<DccPeer> chat;
+    // Offered again while the monitor has not yet learned its opers.
+    for (int attempt = 0; attempt < 10 && !chat; ++attempt) {
+        alice_->send("PRIVMSG mon :\x01" "DCC CHAT chat 2130706433 " + std::to_string(listener.port) + "\x01");
+        chat = listener.accept_within(1500ms);
+    }
     ASSERT_TRUE(chat) << monitor_->file("logs/noctua.log");
     EXPECT_EQ(chat->next_line(10s), "Monitor of the test network");
     EXPECT_EQ(chat->next_line(5s), greeting);

@@ -27,6 +27,16 @@ DccPeer DccPeer::connect_to(int port) {
 DccPeer::DccPeer(DccPeer&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)), seen_(std::move(other.seen_)) {}
 
+DccPeer& DccPeer::operator=(DccPeer&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        buffer_ = std::move(other.buffer_);
+        seen_ = std::move(other.seen_);
+    }
+    return *this;
+}
+
 DccPeer::~DccPeer() { close(); }
 
 void DccPeer::close() {

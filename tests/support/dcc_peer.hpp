@@ -20,7 +20,7 @@ public:
     DccPeer(DccPeer&& other) noexcept;
     DccPeer(const DccPeer&) = delete;
     DccPeer& operator=(const DccPeer&) = delete;
-    DccPeer& operator=(DccPeer&&) = delete;
+    DccPeer& operator=(DccPeer&& other) noexcept;
 
     /// Sends one line (LF added).
     void send(const std::string& line);
