@@ -66,6 +66,7 @@ TEST_P(Registration, ServerSeesPassUserAndNick) {
     NoctuaSettings settings;
     settings.port = server.port();
     settings.server_password = param.server_password;
+    settings.oper_password = "wrong";  // an operator would move to the operators' class
     NoctuaProcess monitor(NOCTUA_BIN, settings.config_text());
     monitor.start();
     auto watch = watcher(server);
