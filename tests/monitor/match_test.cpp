@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "monitor/match.hpp"
 
@@ -93,4 +95,56 @@ TEST(MatchBoth, Table) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(match_both(c.mask, c.text), c.expected) << c.mask << " vs " << c.text;
+}
+
+namespace {
+
+/// The host-mask match written as the plain recursive walk (try every
+/// position after a star), for comparison on small inputs.
+int reference_match(std::string_view m, std::string_view n) {
+    while (!m.empty() && m[0] != '*') {
+        if (n.empty()) return 1;
+        if (m[0] != '?' && std::tolower(static_cast<unsigned char>(m[0])) !=
+                               std::tolower(static_cast<unsigned char>(n[0])))
+            return 1;
+        m.remove_prefix(1);
+        n.remove_prefix(1);
+    }
+    if (m.empty()) return n.empty() ? 0 : 1;
+    while (!m.empty() && (m[0] == '*' || (m[0] == '?' && m.size() > 1 && m[1] == '*'))) m.remove_prefix(1);
+    if (m.empty()) return 0;
+    if (n.empty()) return 1;
+    for (; !n.empty(); n.remove_prefix(1))
+        if (reference_match(m, n) == 0) return 0;
+    return 1;
+}
+
+/// Every text of length up to `max` over `alphabet`.
+std::vector<std::string> all_texts(const std::string& alphabet, std::size_t max) {
+    std::vector<std::string> out{""};
+    for (std::size_t start = 0, len = 0; len < max; ++len) {
+        const std::size_t end = out.size();
+        for (std::size_t i = start; i < end; ++i)
+            for (char c : alphabet) out.push_back(out[i] + c);
+        start = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(HostMatch, AgreesWithTheRecursiveWalkOnEverySmallCase) {
+    const auto masks = all_texts("aB*?", 5);
+    const auto names = all_texts("ab", 4);
+    for (const auto& m : masks)
+        for (const auto& n : names) ASSERT_EQ(match(m, n), reference_match(m, n)) << m << " vs " << n;
+}
+
+TEST(HostMatch, ManyStarsStillGiveTheRightAnswer) {
+    // The plain recursive walk needs exponential time here.
+    const std::string stars = "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a";
+    EXPECT_EQ(match(stars + "*b", std::string(70, 'a')), 1);
+    EXPECT_EQ(match(stars + "*b", std::string(70, 'a') + "b"), 0);
+    EXPECT_EQ(match_both(stars + "*b", std::string(70, 'a')), 1);
+    EXPECT_EQ(match_both(stars + "*b", "*" + std::string(30, 'a') + "b"), 0);
 }
