@@ -30,52 +30,11 @@ void link_into(table_id id, UserEntry& e) {
     ++t.node_count;
 }
 
-/// The two index links of a record, for one index.
-struct index_links {
-    UserEntry* UserEntry::*newer;
-    UserEntry* UserEntry::*older;
-};
-constexpr index_links host_links{&UserEntry::newer_same_host, &UserEntry::older_same_host};
-constexpr index_links class_links{&UserEntry::newer_same_class, &UserEntry::older_same_class};
-
-/// Puts `e` at the front of the records sharing `key` (a view into `e`).
-void index_insert(key_index& index, index_links links, std::string_view key, UserEntry& e) {
-    auto [it, inserted] = index.try_emplace(key, &e);
-    if (inserted) return;
-    UserEntry* newest = it->second;
-    e.*links.older = newest;
-    newest->*links.newer = &e;
-    it->second = &e;
-}
-
-/// Takes `e` out of the records sharing `key`. The index key may point into
-/// `e`; it then moves to the newest record left.
-void index_remove(key_index& index, index_links links, std::string_view key, UserEntry& e) {
-    const auto it = index.find(key);
-    if (it == index.end()) return;
-    UserEntry* newer = e.*links.newer;
-    UserEntry* older = e.*links.older;
-    if (newer) newer->*links.older = older;
-    if (older) older->*links.newer = newer;
-    if (it->second == &e) it->second = older;
-    e.*links.newer = e.*links.older = nullptr;
-    if (!it->second) {
-        index.erase(it);
-        return;
-    }
-    if (it->first.data() == key.data()) {
-        UserEntry* keeper = it->second;
-        auto handle = index.extract(it);
-        handle.key() = key.data() == e.host.text ? keeper->host.view() : keeper->ip_class.view();
-        index.insert(std::move(handle));
-    }
-}
-
 /// Frees a record whose last node has gone.
 void release_record(UserEntry& e) {
     auto& t = user_tables();
-    index_remove(t.by_host, host_links, e.host.view(), e);
-    if (!e.ip_class.empty()) index_remove(t.by_class, class_links, e.ip_class.view(), e);
+    t.by_host.remove(e);
+    if (!e.ip_class.empty()) t.by_class.remove(e);
     --t.record_count;
     delete &e;
 }
@@ -159,8 +118,8 @@ void add_user(const UserEntry& fields, bool from_trace) {
     link_into(HOST_TABLE, *e);
     link_into(DOMAIN_TABLE, *e);
     if (!e->ip_class.empty()) link_into(IP_TABLE, *e);
-    index_insert(t.by_host, host_links, e->host.view(), *e);
-    if (!e->ip_class.empty()) index_insert(t.by_class, class_links, e->ip_class.view(), *e);
+    t.by_host.insert(*e);
+    if (!e->ip_class.empty()) t.by_class.insert(*e);
     ++t.record_count;
 
     if (from_trace) return;
@@ -179,9 +138,7 @@ int remove_from_table(table_id id, std::string_view key, std::optional<std::stri
     if (host) {
         // Every node of this chain with this host belongs to a record of the
         // host index, which lists them in the same (newest first) order.
-        const auto it = user_tables().by_host.find(*host);
-        if (it == user_tables().by_host.end()) return 0;
-        for (UserEntry* e = it->second; e; e = e->older_same_host) {
+        for (UserEntry* e = user_tables().by_host.find(*host); e; e = e->older_same_host) {
             if (!e->nodes[id] || table_hash(key_of(*e, id)) != bucket) continue;
             if (!fields_match(*e, std::nullopt, user, nick)) continue;
             unlink_node(id, *e);
@@ -233,9 +190,7 @@ void remove_user(const UserEntry& fields) {
 
 void rename_user(std::string_view user, std::string_view host, std::string_view old_nick,
                  std::string_view new_nick) {
-    const auto it = user_tables().by_host.find(host);
-    if (it == user_tables().by_host.end()) return;
-    for (UserEntry* e = it->second; e; e = e->older_same_host) {
+    for (UserEntry* e = user_tables().by_host.find(host); e; e = e->older_same_host) {
         if (e->nodes[USER_TABLE] && e->user.view() == user && e->nick.view() == old_nick) {
             e->nick.assign(new_nick);
             return;
