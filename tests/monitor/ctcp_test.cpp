@@ -44,10 +44,13 @@ TEST_F(CtcpTest, PlainTextIsRelayedToOpersWithM) {
 TEST_F(CtcpTest, DotCommandsNeedAnOper) {
     feed({":joe!~j@h.example.com PRIVMSG mon :.chat"});
     EXPECT_EQ(sent(), strings{"NOTICE joe :You are not an operator"});
-    // An oper's ".chat" reaches DCC, which answers nothing in this build;
-    // other dot commands are ignored.
+    // An oper's ".chat" reaches DCC, which offers a chat; other dot
+    // commands are ignored.
     feed({":boss!b@x.opers.example.com PRIVMSG mon :.chat", ":boss!b@x.opers.example.com PRIVMSG mon :.other"});
-    EXPECT_TRUE(sent().empty());
+    const strings out = sent();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], "NOTICE boss :Chat requested");
+    EXPECT_TRUE(out[1].starts_with("PRIVMSG boss :\x01" "DCC CHAT chat ")) << out[1];
 }
 
 TEST_F(CtcpTest, PingAndVersionAreAnswered) {
