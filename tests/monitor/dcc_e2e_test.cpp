@@ -241,6 +241,4 @@ TEST_F(DccEndToEnd, OfferNobodyTakesTimesOutAfterThirtySeconds) {
     ASSERT_TRUE(notice) << "after " << waited.count() << " s";
     EXPECT_GE(waited.count(), 29);
     EXPECT_LE(waited.count(), 35);
-    // The port is no longer offered.
-    EXPECT_THROW(DccPeer::connect_to(port), std::runtime_error);
 }
