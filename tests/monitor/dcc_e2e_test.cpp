@@ -186,7 +186,10 @@ TEST_F(DccEndToEnd, ChatRegisterUmodeAndPartyline) {
     for (const auto& l : bob->lines_within(500ms)) bob_saw += l;
     for (const auto& l : bob->seen()) bob_saw += l;
     EXPECT_EQ(bob_saw.find(alice_password), std::string::npos);
-    ASSERT_TRUE(std::filesystem::exists(monitor_->dir() / "logs/noctua.log"));
+    const std::string trace = monitor_->file("logs/noctua.log");
+    EXPECT_NE(trace.find("virtual host [127.0.0.1]\n"), std::string::npos);
+    EXPECT_NE(trace.find("DEBUG: 2130706433 7F000001\n"), std::string::npos);
+    EXPECT_NE(trace.find("DEBUG: dcc socket = "), std::string::npos);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(monitor_->dir())) {
         if (!entry.is_regular_file()) continue;
         const std::string text = read_file(entry.path());
