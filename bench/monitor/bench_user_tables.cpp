@@ -94,7 +94,11 @@ double churn(unsigned& next_id, std::vector<unsigned>& live, std::size_t events,
     return best;
 }
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+/// Bytes the C library has handed out, small blocks and mapped ones.
+std::size_t heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 }  // namespace
 

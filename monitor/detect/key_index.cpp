@@ -25,6 +25,10 @@ UserEntry* key_index::find(std::string_view key) const {
     return slots_[position(key, hash_of(key))].newest;
 }
 
+void key_index::prefetch(std::string_view key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash_of(key) & (slots_.size() - 1)]);
+}
+
 void key_index::grow() {
     std::vector<slot> old = std::move(slots_);
     slots_.assign(old.empty() ? FIRST_CAPACITY : old.size() * 2, slot{});

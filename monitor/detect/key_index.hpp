@@ -24,6 +24,8 @@ public:
 
     /// The newest record whose key is `key`, or null.
     UserEntry* find(std::string_view key) const;
+    /// Starts loading the slot of `key`, for a lookup that follows soon.
+    void prefetch(std::string_view key) const;
     /// Puts `e` in front of the records sharing its key.
     void insert(UserEntry& e);
     /// Takes `e` out of the records sharing its key.

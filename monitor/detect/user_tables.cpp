@@ -22,7 +22,9 @@ std::string_view key_of(const UserEntry& e, table_id id) {
 void link_into(table_id id, UserEntry& e) {
     user_table& t = table(id);
     UserLink*& head = t.buckets[table_hash(key_of(e, id))];
-    auto* node = new UserLink{&e, head, nullptr};
+    UserLink* node = user_tables().node_pool.make();
+    node->user = &e;
+    node->next = head;
     if (head) head->prev = node;
     head = node;
     e.nodes[id] = node;
@@ -36,7 +38,7 @@ void release_record(UserEntry& e) {
     t.by_host.remove(e);
     if (!e.ip_class.empty()) t.by_class.remove(e);
     --t.record_count;
-    delete &e;
+    t.record_pool.release(&e);
 }
 
 /// Unlinks `e`'s node from table `id`, releasing `e` with its last node.
@@ -50,7 +52,7 @@ void unlink_node(table_id id, UserEntry& e) {
     if (node->next) node->next->prev = node->prev;
     e.nodes[id] = nullptr;
     --t.node_count;
-    delete node;
+    user_tables().node_pool.release(node);
     if (e.link_count > 0) --e.link_count;
     if (e.link_count == 0) release_record(e);
 }
@@ -62,25 +64,30 @@ bool fields_match(const UserEntry& e, std::optional<std::string_view> host, std:
            (!nick || e.nick.view() == *nick);
 }
 
+/// Starts loading the chain neighbours of `e`'s nodes, so that unlinking
+/// them waits for memory about once instead of once per neighbour.
+void prefetch_links(const UserEntry& e) {
+    for (const UserLink* n : e.nodes)
+        if (n) __builtin_prefetch(n, 1);
+    for (const UserLink* n : e.nodes) {
+        if (!n) continue;
+        if (n->prev) __builtin_prefetch(n->prev, 1);
+        if (n->next) __builtin_prefetch(n->next, 1);
+    }
+}
+
 /// Frees every node and record, leaving the tables empty.
 void free_all() {
     auto& t = user_tables();
     t.by_host.clear();
     t.by_class.clear();
     for (user_table& tab : t.tables) {
-        for (UserLink*& head : tab.buckets) {
-            for (UserLink* node = head; node;) {
-                UserLink* next = node->next;
-                UserEntry* e = node->user;
-                delete node;
-                if (--e->link_count == 0) delete e;
-                node = next;
-            }
-            head = nullptr;
-        }
+        tab.buckets.fill(nullptr);
         tab.node_count = 0;
     }
     t.record_count = 0;
+    t.node_pool.reset();
+    t.record_pool.reset();
 }
 
 }  // namespace
@@ -99,7 +106,7 @@ void init_user_tables() {
 
 void add_user(const UserEntry& fields, bool from_trace) {
     auto& t = user_tables();
-    auto* e = new UserEntry{};
+    UserEntry* e = t.record_pool.make();
     e->nick.assign(fields.nick.view());
     e->user.assign(fields.user.view());
     e->host.assign(fields.host.view());
@@ -159,11 +166,14 @@ void remove_user(const UserEntry& fields) {
     const std::string_view nick = fields.nick.view();
     const std::string_view user = fields.user.view();
     const std::string_view host = fields.host.view();
+    user_tables().by_host.prefetch(host);
     numeric_domain scratch;
     const std::string_view domain = domain_of(host, scratch);
     fixed_text<20> ip_class;
     ip_class.assign(fields.ip.empty() ? std::string_view("0.0.0.0") : fields.ip.view());
     ip_class_of(ip_class);
+    user_tables().by_class.prefetch(ip_class.view());
+    if (const UserEntry* likely = user_tables().by_host.find(host)) prefetch_links(*likely);
 
     /// Removes from one table, without the nick when that fails.
     const auto remove_from = [&](table_id id, std::string_view key) {

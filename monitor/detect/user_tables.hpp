@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "monitor/detect/key_index.hpp"
+#include "monitor/detect/object_pool.hpp"
 #include "monitor/detect/table_keys.hpp"
 
 struct connection;
@@ -76,6 +77,10 @@ struct client_tables {
                        &UserEntry::older_same_class};
     std::size_t record_count = 0;
     connect_checks checks;
+    /// Where records and nodes come from; each is still made and released
+    /// on its own.
+    object_pool<UserEntry> record_pool;
+    object_pool<UserLink> node_pool;
 };
 
 /// The tables of the process.
