@@ -6,10 +6,14 @@
 
 #include <cstdlib>
 
+#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/umode.hpp"
+#include "monitor/detect/user_tables.hpp"
 #include "monitor/log.hpp"
 #include "monitor/main_loop.hpp"
 #include "monitor/memory.hpp"
 #include "monitor/server_link.hpp"
+#include "monitor/server_replies.hpp"
 #include "monitor/signals.hpp"
 #include "monitor/state.hpp"
 
@@ -47,11 +51,15 @@ std::string own_host_name() {
 
 void init_subsystems() {
     init_connections();
-    // The later subsystems initialise here, in this order: client tables;
-    // module commands; main command table; umode; clone and report commands
-    // with the "check_clones" event; vmulti, vbots, vlist; seedrand; server
-    // message handlers; the action table and the server-notice handler;
-    // the services reports with "check_services", "sclone" and "drone".
+    init_user_tables();
+    // Next, in this order: module commands; main command table; umode; clone
+    // and report commands with the "check_clones" event; vmulti, vbots,
+    // vlist; seedrand.
+    init_command_table();
+    init_umode();
+    init_message_handlers();
+    // Then: the action table and the server-notice handler; the services
+    // reports with "check_services", "sclone" and "drone".
 }
 
 int noctua_main(int argc, char** argv) {

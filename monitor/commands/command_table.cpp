@@ -1,0 +1,106 @@
+// The command hash, the dispatcher and the partyline.
+#include "monitor/commands/command_table.hpp"
+
+#include <utility>
+
+#include "monitor/commands/info_commands.hpp"
+#include "monitor/commands/register.hpp"
+#include "monitor/output.hpp"
+
+command_table& commands() {
+    static command_table table;
+    return table;
+}
+
+void clear_command_table() {
+    for (dcc_command*& head : commands().buckets) {
+        while (head) head = std::exchange(head->next, nullptr);
+    }
+}
+
+void add_dcc_command(dcc_command& entry) {
+    dcc_command*& head = commands().buckets[command_hash(entry.name)];
+    // Linking a row twice would make its bucket a cycle.
+    for (const dcc_command* e = head; e; e = e->next)
+        if (e == &entry) return;
+    entry.next = head;
+    head = &entry;
+}
+
+void del_dcc_command(dcc_command& entry) {
+    for (dcc_command** p = &commands().buckets[command_hash(entry.name)]; *p; p = &(*p)->next) {
+        if (*p == &entry) {
+            *p = entry.next;
+            entry.next = nullptr;
+            return;
+        }
+    }
+}
+
+dcc_command* find_dcc_command(std::string_view name) {
+    for (dcc_command* e = commands().buckets[command_hash(name)]; e; e = e->next)
+        if (ascii_iequals(e->name, name)) return e;
+    return nullptr;
+}
+
+void refuse_unregistered(connection& conn, command_args) { send_to(conn, "You have not registered"); }
+
+void refuse_not_admin(connection& conn, command_args) {
+    send_to(conn, "Only authorized admins may use this command");
+}
+
+std::vector<std::string> split_words(std::string_view line) {
+    std::vector<std::string> words;
+    if (line.empty() || line.front() == '\r' || line.front() == '\n') return words;
+    while (words.size() + 1 < MAX_WORDS) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) break;
+        words.emplace_back(line.substr(0, space));
+        line.remove_prefix(space + 1);
+    }
+    words.emplace_back(line);
+    return words;
+}
+
+std::string join_words(std::size_t size, command_args words) {
+    std::string text;
+    for (const std::string& word : words) {
+        if (text.size() + word.size() + 1 >= size) return text;
+        text += word;
+        text += ' ';
+    }
+    if (!text.empty()) text.pop_back();
+    return text;
+}
+
+command_function handler_for(const dcc_command& entry, user_flags flags) {
+    if (flags & FLAG_ADMIN) return entry.admin;
+    if (flags & FLAG_REGISTERED) return entry.registered;
+    return entry.unregistered;
+}
+
+void dcc_chat_line(connection& conn) {
+    const std::vector<std::string> words = split_words(current_line(conn));
+    if (words.empty()) return;
+    const std::string& first = words.front();
+    if (!first.empty() && first.front() == '.') {
+        const std::string_view name = std::string_view(first).substr(1);
+        const dcc_command* entry = find_dcc_command(name);
+        if (!entry) {
+            send_to(conn, "Unknown command [{}]", name);
+            return;
+        }
+        if (const command_function handler = handler_for(*entry, conn.flags)) handler(conn, words);
+        return;
+    }
+    if (!(conn.flags & FLAG_PARTYLINE)) {
+        send_to(conn, "You are not +p, not sending to chat line");
+        return;
+    }
+    send_to_opers(&conn, ALL_OPERS, "<{}> {}", conn.nick, join_words(PARTYLINE_BUFFER, words));
+}
+
+void init_command_table() {
+    init_info_commands();
+    init_register_command();
+}

@@ -1,0 +1,66 @@
+// DCC chat: the two ways a chat with an oper is set up (the monitor offers
+// and listens, or the oper offers and the monitor connects), the greeting
+// once it stands, and the notices when it comes and goes. Established chats
+// hand their lines to the command dispatcher.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+struct connection;
+
+/// Who asked for a chat, as seen on IRC.
+struct dcc_sender {
+    std::string_view nick;
+    std::string_view user;
+    std::string_view host;
+};
+
+/// What `dcc_accept_offer` reports.
+inline constexpr int DCC_NO_SLOT = -1;     // no free connection record
+inline constexpr int DCC_NOT_STARTED = 0;  // the connect could not be started
+inline constexpr int DCC_CONNECTING = 1;
+
+/// Seconds a chat may stay pending (listening or connecting).
+inline constexpr int DCC_PENDING_TIMEOUT = 30;
+
+/// The ports an offer listens on, the first free one being taken.
+inline constexpr int DCC_FIRST_PORT = 1025;
+inline constexpr int DCC_LAST_PORT = 3049;
+
+/// Longest MOTD line sent, in characters; longer lines go out in pieces.
+inline constexpr std::size_t MOTD_LINE_MAX = 511;
+inline constexpr const char* MOTD_FILE = "etc/motd.txt";
+
+/// The monitor offers a chat to `sender` (after the oper check): listens on
+/// the first free port and sends the CTCP offer with its address.
+void dcc_offer_chat(const dcc_sender& sender);
+
+/// Connects to the chat that `sender` offered at `address` (the text that
+/// begins with the decimal address) and `port`; one of the DCC_ values.
+int dcc_accept_offer(const dcc_sender& sender, std::string_view address, int port);
+
+/// Binds `fd` to the first port from `low` to `high` that is free (any
+/// local address); the port, or -1 when none could be bound.
+int bind_first_free_port(int fd, int low, int high);
+
+/// The leading decimal number of `text` as a 32-bit address in host byte
+/// order; none when there are no digits or the number needs more than 32 bits.
+std::optional<std::uint32_t> leading_address(std::string_view text);
+
+/// The address put in an offer: the first IPv4 address of the V: host or
+/// else of the own host name, in host byte order; 0 when it does not resolve.
+std::uint32_t offer_address();
+
+/// Read callback of a listening chat: takes the peer's connection.
+void dcc_accept(connection& conn);
+/// Read and write callback of a connecting chat: the connect finished.
+void dcc_connected(connection& conn);
+/// Timeout callback of a pending chat.
+void dcc_timeout(connection& conn);
+/// Write callback once the chat's socket is writable: identifies the peer,
+/// greets it and hands its lines to the dispatcher.
+void dcc_chat_established(connection& conn);
+/// Close callback of an established chat.
+void dcc_chat_closed(connection& conn);

@@ -1,0 +1,104 @@
+// Any chat line, typed by a speaker of any flags, goes through the
+// dispatcher and the command table without harm. The first byte chooses the
+// speaker's flags, the rest is what he typed (lines and all).
+#include <crypt.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/umode.hpp"
+#include "monitor/connection.hpp"
+#include "monitor/state.hpp"
+#include "monitor/userlist.hpp"
+
+namespace {
+
+/// Speaker flag sets the first byte picks from.
+constexpr user_flags speakers[] = {
+    0,
+    FLAG_OPER,
+    FLAG_OPER | FLAG_PARTYLINE,
+    FLAG_OPER | FLAG_REGISTERED,
+    FLAG_OPER | FLAG_REGISTERED | FLAG_PARTYLINE | FLAG_KLINE,
+    FLAG_OPER | FLAG_ADMIN,
+    FLAG_OPER | FLAG_ADMIN | FLAG_REGISTERED | FLAG_SUSPENDED,
+    FLAG_ADMIN,
+};
+
+struct Setup {
+    std::filesystem::path dir;
+
+    Setup() {
+        // Preference files land in a directory of our own.
+        char pattern[] = "/tmp/fuzz-dcc-XXXXXX";
+        if (!mkdtemp(pattern)) std::abort();
+        dir = pattern;
+        std::filesystem::create_directories(dir / "etc");
+        std::filesystem::current_path(dir);
+        init_connections();
+        clear_command_table();
+        init_command_table();
+        init_umode();
+        // DES keeps each password check cheap.
+        const char* des = crypt("pw", "ab");
+        add_oper_entry("~a", "127.0.0.2", "alice", des ? des : "", "K");
+        add_oper_entry("~b", "127.0.0.3", "bob", "", "");
+    }
+    ~Setup() {
+        std::error_code ec;
+        std::filesystem::current_path("/", ec);
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+/// A chat whose other end is drained after every input.
+connection* chat(int& peer, const char* nick, const char* user, const char* host, const char* name) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds) != 0) std::abort();
+    connection* c = make_connection();
+    c->fd.reset(fds[0]);
+    c->kind = KIND_CHAT;
+    c->nick = nick;
+    c->user = user;
+    c->host = host;
+    c->registration_name = name;
+    c->read = dcc_chat_line;
+    peer = fds[1];
+    return c;
+}
+
+void drain(int fd) {
+    char buf[4096];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Setup setup;
+    if (size == 0) return 0;
+    int speaker_peer = -1;
+    int listener_peer = -1;
+    connection* speaker = chat(speaker_peer, "alice", "~a", "127.0.0.2", "alice");
+    connection* listener = chat(listener_peer, "bob", "~b", "127.0.0.3", "bob");
+    speaker->flags = speakers[data[0] % std::size(speakers)];
+    listener->flags = FLAG_OPER | FLAG_PARTYLINE;
+    extract_line(*speaker, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    extract_line(*speaker, "\n");
+    drain(speaker_peer);
+    drain(listener_peer);
+    close(speaker_peer);
+    close(listener_peer);
+    close_connection(*speaker);
+    close_connection(*listener);
+    reap_closed_connections();
+    // Stored flags change with umode; start every input from the same list.
+    for (oper_entry& e : state().users.opers) e.flags = e.name == "alice" ? FLAG_KLINE : 0;
+    return 0;
+}

@@ -1,0 +1,141 @@
+// `register`: the password check against crypt(3) hashes, what the
+// speaker and the other opers are told, and where the password never goes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "monitor/commands/register.hpp"
+#include "monitor/log.hpp"
+#include "monitor/state.hpp"
+#include "monitor/userlist.hpp"
+#include "tests/monitor/commands/chat_fixture.hpp"
+
+using monitor_test::Chat;
+using monitor_test::ChatTest;
+using monitor_test::make_hash;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+class RegisterTest : public ChatTest {
+protected:
+    void SetUp() override {
+        ChatTest::SetUp();
+        // In list order: a server-learned entry without password covering
+        // alice, a wrong-password entry for her, then her real entry.
+        ASSERT_TRUE(add_oper_entry("*", "127.0.0.2", "srvop", "", ""));
+        ASSERT_TRUE(add_oper_entry("~alice", "127.0.0.*", "decoy", make_hash("other", "saltsalt"), ""));
+        ASSERT_TRUE(add_oper_entry("~al*", "*.0.0.2", "alice", make_hash("s3cret!"), "K"));
+        ASSERT_TRUE(add_oper_entry("~sus", "127.0.0.4", "sus", make_hash("pw"), "S"));
+    }
+};
+
+}  // namespace
+
+TEST_F(RegisterTest, CheckPasswordTakesTheFirstEntryWhoseHashAccepts) {
+    struct Case {
+        const char* user;
+        const char* host;
+        const char* password;
+        int result;
+        const char* name;  // registration name afterwards
+    };
+    const Case cases[] = {
+        {"~alice", "127.0.0.2", "s3cret!", 1, "alice"},
+        {"~alice", "127.0.0.2", "other", 1, "decoy"},
+        {"~alice", "127.0.0.2", "s3cret", 0, "before"},
+        {"~alice", "127.0.0.2", "", 0, "before"},
+        {"~alice", "127.0.0.9", "s3cret!", 0, "before"},  // host matches no entry with a password
+        {"~bob", "127.0.0.2", "s3cret!", 0, "before"},
+        {"~ALICE", "127.0.0.2", "s3cret!", 1, "alice"},  // user masks ignore case
+    };
+    for (const auto& c : cases) {
+        Chat chat("alice", FLAG_OPER, c.user, c.host, "before");
+        EXPECT_EQ(check_password(chat.conn(), c.password), c.result) << c.user << "@" << c.host << " " << c.password;
+        EXPECT_EQ(chat.conn().registration_name, c.name) << c.password;
+        EXPECT_EQ(chat.conn().flags, FLAG_OPER);  // registration alone changes no flags
+    }
+}
+
+TEST_F(RegisterTest, RightPasswordRegistersAndTellsTheOpers) {
+    Chat alice("alice", FLAG_OPER | FLAG_KLINE, "~alice", "127.0.0.2", "srvop");
+    Chat bob("bob", FLAG_OPER, "~bob", "127.0.0.3");
+    alice.type(".register s3cret!");
+    EXPECT_EQ(alice.lines(), (Lines{"Your current flags are: OK", "You are now registered", "alice has registered"}));
+    EXPECT_EQ(bob.lines(), Lines{"alice has registered"});
+    EXPECT_TRUE(alice.conn().flags & FLAG_REGISTERED);
+    EXPECT_EQ(alice.conn().registration_name, "alice");
+    // Now the registered commands answer.
+    alice.type(".umode");
+    EXPECT_EQ(alice.lines(), Lines{"Your current flags are: OK"});
+    alice.type(".register s3cret!");
+    EXPECT_EQ(alice.lines(), Lines{"You are already registered."});
+}
+
+TEST_F(RegisterTest, WrongPasswordOrUnknownSpeakerLooksTheSame) {
+    struct Case {
+        const char* user;
+        const char* host;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"~alice", "127.0.0.2", ".register wrong"},
+        {"~nobody", "10.9.9.9", ".register wrong"},  // no entry at all
+        {"~nobody", "10.9.9.9", ".register s3cret!"},
+        {"~alice", "127.0.0.99", ".register s3cret!"},  // only the decoy matches, and its hash refuses
+    };
+    for (const auto& c : cases) {
+        Chat speaker("speaker", FLAG_OPER, c.user, c.host);
+        Chat bob("bob", FLAG_OPER, "~bob", "127.0.0.3");
+        speaker.type(c.typed);
+        EXPECT_EQ(speaker.lines(), Lines{"illegal password from speaker"}) << c.user << " " << c.typed;
+        EXPECT_EQ(bob.lines(), Lines{"illegal password from speaker"});
+        EXPECT_FALSE(speaker.conn().flags & FLAG_REGISTERED);
+        EXPECT_EQ(speaker.conn().registration_name, "");
+    }
+    // A speaker without the oper bit hears nothing at all.
+    Chat stranger("stranger", 0, "~x", "10.1.1.1");
+    stranger.type(".register guess");
+    EXPECT_TRUE(stranger.lines().empty());
+}
+
+TEST_F(RegisterTest, SuspendedOperStaysUnregistered) {
+    Chat sus("sus", FLAG_OPER | FLAG_SUSPENDED, "~sus", "127.0.0.4");
+    Chat bob("bob", FLAG_OPER, "~bob", "127.0.0.3");
+    sus.type(".register pw");
+    EXPECT_EQ(sus.lines(), (Lines{"Your current flags are: OS", "You are suspended", "sus is suspended"}));
+    EXPECT_EQ(bob.lines(), Lines{"sus is suspended"});
+    EXPECT_FALSE(sus.conn().flags & FLAG_REGISTERED);
+    sus.type(".events");
+    EXPECT_EQ(sus.lines(), Lines{"You have not registered"});
+}
+
+TEST_F(RegisterTest, UsageUnlessExactlyOnePassword) {
+    for (const char* typed : {".register", ".register a b", ".register  s3cret!"}) {
+        Chat alice("alice", FLAG_OPER, "~alice", "127.0.0.2");
+        alice.type(typed);
+        EXPECT_EQ(alice.lines(), Lines{"Usage: .register <password>"}) << typed;
+        EXPECT_FALSE(alice.conn().flags & FLAG_REGISTERED);
+    }
+}
+
+TEST_F(RegisterTest, PasswordReachesNoLogTraceOrOtherOper) {
+    state().debug = true;
+    ASSERT_TRUE(open_debug_trace());
+    Chat alice("alice", FLAG_OPER | FLAG_PARTYLINE, "~alice", "127.0.0.2");
+    Chat bob("bob", FLAG_OPER, "~bob", "127.0.0.3");
+    alice.type(".register wr0ngpass");
+    alice.type(".register s3cret!");
+    alice.type(".Register s3cret!");
+    std::string bob_saw;
+    for (const auto& l : bob.lines()) bob_saw += l + "\n";
+    EXPECT_EQ(bob_saw, "illegal password from alice\nalice has registered\n");
+    close_debug_trace();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+        if (!entry.is_regular_file()) continue;
+        const std::string text = testing_support::read_file(entry.path());
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << entry.path();
+        EXPECT_EQ(text.find("wr0ngpass"), std::string::npos) << entry.path();
+    }
+}
