@@ -1,0 +1,81 @@
+// The configuration file: who the monitor is on IRC, which server it uses,
+// how it becomes an operator, and the settings of the detection actions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/// The settings of the configuration file (characters kept in brackets).
+struct monitor_config {
+    std::string nick;             // N: (9)
+    std::string user_name;        // U: (79)
+    std::string ircname;          // I: (79)
+    std::string server_host;      // S: host (79)
+    std::string server_port;      // S: port (79)
+    std::string server_password;  // S: password (79), optional
+    std::string oper_nick;        // O: (79)
+    std::string oper_password;    // O: (79)
+    std::string channel;          // C: (79)
+    std::string channel_key;      // C: key (79)
+    std::string virtual_host;     // V: (79)
+    std::string pid_file;         // F: (79); empty means "etc/noctua.pid"
+    std::string userlist_path = "etc/userlist.cf";  // L: (79)
+    std::string last_log_flag;    // E: (79); non-empty records the main log's name
+    std::string stats_p_message;  // M: (79)
+};
+
+inline constexpr const char* DEFAULT_CONFIG_PATH = "etc/noctua.cf";
+inline constexpr const char* DEFAULT_PID_FILE = "etc/noctua.pid";
+inline constexpr const char* DEFAULT_USERLIST = "etc/userlist.cf";
+
+/// The detection action settings that A: lines read and `save` writes.
+struct action_setting {
+    std::string name;
+    std::int32_t method = 0;  // bit set of the method keywords
+    std::int32_t ktime = 0;   // temporary k-line minutes
+    std::string reason;
+};
+
+/// Slots of the action table; an action's index is also its exemption bit.
+inline constexpr int ACTION_SLOTS = 16;
+
+/// How the configuration reaches the action table, which the detection
+/// subsystem installs at start-up. Unset hooks make the table look empty:
+/// A: lines are then ignored and E: lines exempt from everything.
+struct action_access {
+    /// Index of the action named `name` (ASCII case-insensitive), or -1.
+    int (*find)(std::string_view name) = nullptr;
+    /// Copies the action at `index` into `out`; false when the slot is free.
+    bool (*get)(int index, action_setting& out) = nullptr;
+    /// Stores method, ktime and reason into the action at `index`.
+    void (*set)(int index, const action_setting& setting) = nullptr;
+};
+
+/// Method bits and their keywords.
+inline constexpr std::int32_t METHOD_DCCWARN = 1;
+inline constexpr std::int32_t METHOD_IRCWARN = 2;
+inline constexpr std::int32_t METHOD_TKLINE = 4;
+inline constexpr std::int32_t METHOD_KLINE = 8;
+inline constexpr std::int32_t METHOD_DLINE = 16;
+
+/// The bit of a method keyword (case-insensitive), 0 for any other word.
+std::int32_t method_bit(std::string_view keyword);
+
+/// The keywords of a method set in the order ircwarn, dccwarn, dline,
+/// kline, tkline, each followed by one space.
+std::string method_words(std::int32_t method);
+
+/// Parses the configuration file at `path` into `config` (reset first) and
+/// applies its A: lines to the action table. Returns false, with the
+/// messages to print in `problems`, when the file is missing or a mandatory
+/// item is absent.
+bool parse_config_file(const std::string& path, monitor_config& config, std::string& problems);
+
+/// Reads the configuration file into the process state; on failure prints
+/// the messages on standard error and ends the process with status 1.
+void read_config(const std::string& path);
+
+/// Rewrites "etc/noctua.cf" with the current action settings (atomically,
+/// mode 0600); problems go to the opers.
+void save_config();

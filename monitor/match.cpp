@@ -1,0 +1,128 @@
+// The three mask matchers. Results follow string comparison: 0 is a match.
+#include "monitor/match.hpp"
+
+#include <cctype>
+#include <cstddef>
+
+namespace {
+
+/// RFC 1459 case mapping: letters, and []\^ against {}|~.
+char rfc_fold(char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+    switch (c) {
+    case '[': return '{';
+    case ']': return '}';
+    case '\\': return '|';
+    case '^': return '~';
+    default: return c;
+    }
+}
+
+/// C library case folding, for the host-mask matchers.
+char c_fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+constexpr int WILD_MATCH_STEPS = 512;
+
+/// `match` from positions m and n onward.
+int match_from(std::string_view mask, std::size_t m, std::string_view name, std::size_t n) {
+    while (m < mask.size() && mask[m] != '*') {
+        if (n >= name.size()) return 1;
+        if (mask[m] != '?' && c_fold(mask[m]) != c_fold(name[n])) return 1;
+        ++m;
+        ++n;
+    }
+    if (m >= mask.size()) return n >= name.size() ? 0 : 1;
+    // A run of stars, with a '?' directly before a further star, is one star.
+    while (m < mask.size() &&
+           (mask[m] == '*' || (mask[m] == '?' && m + 1 < mask.size() && mask[m + 1] == '*')))
+        ++m;
+    if (m >= mask.size()) return 0;
+    if (n >= name.size()) return 1;
+    for (; n < name.size(); ++n)
+        if (match_from(mask, m, name, n) == 0) return 0;
+    return 1;
+}
+
+/// Skips a star run on one side of `match_both`; returns the new position.
+std::size_t skip_stars(std::string_view s, std::size_t i) {
+    while (i < s.size() && (s[i] == '*' || (s[i] == '?' && i + 1 < s.size() && s[i + 1] == '*')))
+        ++i;
+    return i;
+}
+
+int match_both_from(std::string_view a, std::size_t i, std::string_view b, std::size_t j) {
+    while (i < a.size() && j < b.size()) {
+        if (a[i] == '*') {
+            i = skip_stars(a, i);
+            if (i >= a.size()) return 0;
+            for (; j < b.size(); ++j)
+                if (match_both_from(a, i, b, j) == 0) return 0;
+            return 1;
+        }
+        if (b[j] == '*') {
+            j = skip_stars(b, j);
+            if (j >= b.size()) return 0;
+            for (; i < a.size(); ++i)
+                if (match_both_from(a, i, b, j) == 0) return 0;
+            return 1;
+        }
+        if (a[i] != '?' && b[j] != '?' && c_fold(a[i]) != c_fold(b[j])) return 1;
+        ++i;
+        ++j;
+    }
+    if (i >= a.size()) {
+        if (j >= b.size()) return 0;
+        // Only stars left on b take the empty rest of a.
+        return skip_stars(b, j) >= b.size() && b[j] == '*' ? 0 : 1;
+    }
+    // b ended first: a's rest must be stars only.
+    return skip_stars(a, i) >= a.size() && a[i] == '*' ? 0 : 1;
+}
+
+}  // namespace
+
+int wild_match(std::string_view mask, std::string_view text) {
+    if (mask.empty()) return 1;
+    std::size_t m = 0, t = 0;
+    std::size_t star_m = std::string_view::npos, star_t = 0;
+    int steps = 0;
+    while (t < text.size() || m < mask.size()) {
+        if (++steps > WILD_MATCH_STEPS) return 1;
+        if (m < mask.size()) {
+            const char c = mask[m];
+            if (c == '*') {
+                while (m < mask.size() && mask[m] == '*') ++m;
+                star_m = m;
+                star_t = t;
+                continue;
+            }
+            if (t < text.size()) {
+                if (c == '?') {
+                    ++m;
+                    ++t;
+                    continue;
+                }
+                char literal = c;
+                std::size_t width = 1;
+                if (c == '\\' && m + 1 < mask.size() && (mask[m + 1] == '*' || mask[m + 1] == '?')) {
+                    literal = mask[m + 1];
+                    width = 2;
+                }
+                if (rfc_fold(literal) == rfc_fold(text[t])) {
+                    m += width;
+                    ++t;
+                    continue;
+                }
+            }
+        }
+        // Mismatch: let the last star take one more character.
+        if (star_m == std::string_view::npos || star_t >= text.size()) return 1;
+        m = star_m;
+        t = ++star_t;
+    }
+    return 0;
+}
+
+int match(std::string_view mask, std::string_view name) { return match_from(mask, 0, name, 0); }
+
+int match_both(std::string_view a, std::string_view b) { return match_both_from(a, 0, b, 0); }

@@ -1,0 +1,16 @@
+// Wildcard matching of IRC masks. All three return 0 for a match and 1 for
+// no match, like a string comparison.
+#pragma once
+
+#include <string_view>
+
+/// `*` and `?` in `mask`, backslash makes them literal, RFC 1459 case
+/// mapping; gives up after 512 steps; an empty mask matches nothing.
+int wild_match(std::string_view mask, std::string_view text);
+
+/// `*` and `?` in `mask`, letters compared without case; the host-mask match.
+int match(std::string_view mask, std::string_view name);
+
+/// Like `match`, but both texts may hold wildcards: 0 when some text could
+/// match both.
+int match_both(std::string_view a, std::string_view b);
