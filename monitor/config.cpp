@@ -75,7 +75,7 @@ void apply_action_line(const std::vector<std::string_view>& f) {
 /// Applies one line of the configuration file to `c`.
 void apply_config_line(std::string_view line, monitor_config& c) {
     const auto f = split_fields(line);
-    if (f.empty()) return;
+    if (f.size() < 2) return;  // a letter without fields changes nothing
     switch (std::toupper(static_cast<unsigned char>(line[0]))) {
     case 'N':
         c.nick = bounded(field(f, 1), 9);

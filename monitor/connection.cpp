@@ -45,9 +45,13 @@ void extract_line(connection& conn, std::string_view bytes) {
     while (i < bytes.size()) {
         const char c = bytes[i];
         if (c == '\r' || c == '\n') {
+            const bool empty = conn.fill == 0;
             conn.buffer[static_cast<std::size_t>(conn.fill)] = '\0';
             conn.fill = 0;
             while (i < bytes.size() && (bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+            // An empty line carries nothing; it also appears when a CR LF
+            // pair is split over two reads.
+            if (empty) continue;
             if (!conn.read || conn.kind == KIND_FREE) return;
             conn.read(conn);
             // The callback may have closed the connection or taken its

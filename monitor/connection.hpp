@@ -97,12 +97,13 @@ void reap_closed_connections();
 /// Empties the list (start-up, and between tests).
 void init_connections();
 
-/// The completed line, valid only inside the line callback.
+/// The completed line up to its first NUL, valid only inside the line callback.
 std::string_view current_line(const connection& conn);
 
 /// Line assembly: appends `bytes` to the connection's incomplete line and
 /// calls its line callback (`read`) for every completed line, in order. CR
-/// and LF end a line; further CR and LF right after are skipped. The rest
+/// and LF end a line; further CR and LF right after, and empty lines, are
+/// skipped. The rest
 /// stays as the new incomplete line. A line reaching LINE_LIMIT characters
 /// is dropped with the rest of `bytes`; so is everything after the callback
 /// disappears or the connection is closed.

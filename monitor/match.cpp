@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,26 +25,6 @@ char c_fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned
 
 constexpr int WILD_MATCH_STEPS = 512;
 
-/// `match` from positions m and n onward.
-int match_from(std::string_view mask, std::size_t m, std::string_view name, std::size_t n) {
-    while (m < mask.size() && mask[m] != '*') {
-        if (n >= name.size()) return 1;
-        if (mask[m] != '?' && c_fold(mask[m]) != c_fold(name[n])) return 1;
-        ++m;
-        ++n;
-    }
-    if (m >= mask.size()) return n >= name.size() ? 0 : 1;
-    // A run of stars, with a '?' directly before a further star, is one star.
-    while (m < mask.size() &&
-           (mask[m] == '*' || (mask[m] == '?' && m + 1 < mask.size() && mask[m + 1] == '*')))
-        ++m;
-    if (m >= mask.size()) return 0;
-    if (n >= name.size()) return 1;
-    for (; n < name.size(); ++n)
-        if (match_from(mask, m, name, n) == 0) return 0;
-    return 1;
-}
-
 /// Skips a star run on one side of `match_both`; returns the new position.
 std::size_t skip_stars(std::string_view s, std::size_t i) {
     while (i < s.size() && (s[i] == '*' || (s[i] == '?' && i + 1 < s.size() && s[i + 1] == '*')))
@@ -50,20 +32,30 @@ std::size_t skip_stars(std::string_view s, std::size_t i) {
     return i;
 }
 
-int match_both_from(std::string_view a, std::size_t i, std::string_view b, std::size_t j) {
+/// Results of `match_both_from` already known, by position pair; the walk
+/// would otherwise retry the same pairs exponentially often.
+struct both_memo {
+    std::size_t width;
+    std::vector<signed char> known;  // -1 unknown, else the result
+    signed char& at(std::size_t i, std::size_t j) { return known[i * width + j]; }
+};
+
+int match_both_from(std::string_view a, std::size_t i, std::string_view b, std::size_t j, both_memo& memo);
+
+int match_both_walk(std::string_view a, std::size_t i, std::string_view b, std::size_t j, both_memo& memo) {
     while (i < a.size() && j < b.size()) {
         if (a[i] == '*') {
             i = skip_stars(a, i);
             if (i >= a.size()) return 0;
             for (; j < b.size(); ++j)
-                if (match_both_from(a, i, b, j) == 0) return 0;
+                if (match_both_from(a, i, b, j, memo) == 0) return 0;
             return 1;
         }
         if (b[j] == '*') {
             j = skip_stars(b, j);
             if (j >= b.size()) return 0;
             for (; i < a.size(); ++i)
-                if (match_both_from(a, i, b, j) == 0) return 0;
+                if (match_both_from(a, i, b, j, memo) == 0) return 0;
             return 1;
         }
         if (a[i] != '?' && b[j] != '?' && c_fold(a[i]) != c_fold(b[j])) return 1;
@@ -79,6 +71,28 @@ int match_both_from(std::string_view a, std::size_t i, std::string_view b, std::
     return skip_stars(a, i) >= a.size() && a[i] == '*' ? 0 : 1;
 }
 
+int match_both_from(std::string_view a, std::size_t i, std::string_view b, std::size_t j, both_memo& memo) {
+    signed char& known = memo.at(i, j);
+    if (known < 0) known = static_cast<signed char>(match_both_walk(a, i, b, j, memo));
+    return known;
+}
+
+/// The mask with every star run (and a '?' directly before a further star
+/// inside it) reduced to one star: such a run matches what one star does.
+std::string collapse_star_runs(std::string_view mask) {
+    std::string out;
+    std::size_t m = 0;
+    while (m < mask.size()) {
+        if (mask[m] != '*') {
+            out += mask[m++];
+            continue;
+        }
+        m = skip_stars(mask, m);
+        out += '*';
+    }
+    return out;
+}
+
 }  // namespace
 
 int wild_match(std::string_view mask, std::string_view text) {
@@ -92,6 +106,7 @@ int wild_match(std::string_view mask, std::string_view text) {
             const char c = mask[m];
             if (c == '*') {
                 while (m < mask.size() && mask[m] == '*') ++m;
+                if (m == mask.size()) return 0;  // a final star takes the rest
                 star_m = m;
                 star_t = t;
                 continue;
@@ -123,6 +138,35 @@ int wild_match(std::string_view mask, std::string_view text) {
     return 0;
 }
 
-int match(std::string_view mask, std::string_view name) { return match_from(mask, 0, name, 0); }
+int match(std::string_view mask_text, std::string_view name) {
+    // With star runs collapsed, the last star is the only backtracking point
+    // needed; this gives the results of trying every position after every
+    // star, in time proportional to mask times name.
+    const std::string mask = collapse_star_runs(mask_text);
+    std::size_t m = 0, n = 0;
+    std::size_t star = std::string::npos, star_n = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && mask[m] == '*') {
+            star = ++m;
+            star_n = n;
+            if (m == mask.size()) return 0;
+            continue;
+        }
+        if (m < mask.size() && (mask[m] == '?' || c_fold(mask[m]) == c_fold(name[n]))) {
+            ++m;
+            ++n;
+            continue;
+        }
+        if (star == std::string::npos) return 1;
+        m = star;
+        n = ++star_n;
+    }
+    // The name has ended: only a final star may be left of the mask.
+    if (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size() ? 0 : 1;
+}
 
-int match_both(std::string_view a, std::string_view b) { return match_both_from(a, 0, b, 0); }
+int match_both(std::string_view a, std::string_view b) {
+    both_memo memo{b.size() + 1, std::vector<signed char>((a.size() + 1) * (b.size() + 1), -1)};
+    return match_both_from(a, 0, b, 0, memo);
+}

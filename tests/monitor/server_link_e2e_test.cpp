@@ -1,0 +1,174 @@
+// The server link against a real ircd-hybrid, seen from the server's side
+// by a second client that the test connects.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/support/irc_client.hpp"
+#include "tests/support/ircd_harness.hpp"
+#include "tests/support/noctua_runner.hpp"
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+/// Asks the server about `nick` until it answers 311 or the deadline
+/// passes; returns the 311 line.
+std::optional<std::string> whois_until_present(IrcClient& client, const std::string& nick,
+                                               std::chrono::milliseconds limit) {
+    const auto deadline = clock_type::now() + limit;
+    while (clock_type::now() < deadline) {
+        client.send("WHOIS " + nick);
+        auto reply = client.wait_for(
+            [](const std::string& l) {
+                const auto w = irc_words(l);
+                return w.size() > 1 && (w[1] == "311" || w[1] == "401");
+            },
+            2s);
+        if (reply && irc_words(*reply)[1] == "311") return reply;
+        std::this_thread::sleep_for(200ms);
+    }
+    return std::nullopt;
+}
+
+/// A watching oper on the server, from 127.0.0.2.
+std::unique_ptr<IrcClient> watcher(const IrcdServer& server, const std::string& nick = "watcher") {
+    auto c = std::make_unique<IrcClient>(server.port(), "127.0.0.2");
+    c->register_as(nick, "watch");
+    c->oper_up("monitor", "operpass");
+    return c;
+}
+
+struct RegistrationCase {
+    const char* name;
+    std::string server_password;
+    std::string expected_class;  // the class the server put the monitor in
+};
+
+void PrintTo(const RegistrationCase& c, std::ostream* os) { *os << c.name; }
+
+class Registration : public ::testing::TestWithParam<RegistrationCase> {};
+
+}  // namespace
+
+TEST_P(Registration, ServerSeesPassUserAndNick) {
+    const auto& param = GetParam();
+    IrcdServer server;
+    server.start();
+    NoctuaSettings settings;
+    settings.port = server.port();
+    settings.server_password = param.server_password;
+    NoctuaProcess monitor(NOCTUA_BIN, settings.config_text());
+    monitor.start();
+    auto watch = watcher(server);
+
+    const auto whois = whois_until_present(*watch, "mon", 15s);
+    ASSERT_TRUE(whois) << monitor.stderr_text() << server.log_text();
+    // 311 watcher mon ~mon 127.0.0.1 * :monitor gecos
+    const auto w = irc_words(*whois);
+    ASSERT_EQ(w.size(), 8u) << *whois;
+    EXPECT_EQ(w[3], "mon");
+    EXPECT_EQ(w[4], "~mon");
+    EXPECT_EQ(w[5], "127.0.0.1");
+    EXPECT_EQ(w[7], "monitor gecos");
+
+    // The auth block chosen by the password shows as the connection class.
+    watch->send("TRACE mon");
+    const auto trace = watch->wait_for(
+        [](const std::string& l) {
+            const auto t = irc_words(l);
+            return t.size() > 1 && (t[1] == "205" || t[1] == "204");
+        },
+        5s);
+    ASSERT_TRUE(trace);
+    const auto t = irc_words(*trace);
+    ASSERT_GE(t.size(), 6u) << *trace;
+    EXPECT_EQ(t[4], param.expected_class) << *trace;
+    EXPECT_EQ(t[5], "mon[~mon@127.0.0.1]") << *trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, Registration,
+    ::testing::Values(RegistrationCase{"WithPassword", "monitorpass", "monitor"},
+                      RegistrationCase{"WithoutPassword", "", "users"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinkLifecycle, ReconnectsWithinTheIntervalAfterTheServerRestarts) {
+    IrcdServer server;
+    server.start();
+    NoctuaSettings settings;
+    settings.port = server.port();
+    NoctuaProcess monitor(NOCTUA_BIN, settings.config_text());
+    monitor.start();
+    {
+        auto watch = watcher(server);
+        ASSERT_TRUE(whois_until_present(*watch, "mon", 15s)) << server.log_text();
+    }
+    server.stop();
+    const auto lost = clock_type::now();
+    server.start();
+    auto watch = watcher(server, "watcher2");
+    const auto back = whois_until_present(*watch, "mon", 45s);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock_type::now() - lost);
+    ASSERT_TRUE(back) << "not back after " << elapsed.count() << " s; " << monitor.file("logs/error.log");
+    // The reconnect event waits 30 seconds; one connect adds little.
+    EXPECT_GE(elapsed.count(), 28);
+    EXPECT_LE(elapsed.count(), 40);
+    EXPECT_TRUE(monitor.alive());
+    EXPECT_NE(monitor.file("logs/error.log").find("server_link_closed(0x"), std::string::npos);
+}
+
+TEST(LinkLifecycle, SilentServerIsDroppedAfterSixtySecondsAndRetried) {
+    // Accepts the TCP connection and never says a word.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+
+    NoctuaSettings settings;
+    settings.port = ntohs(sa.sin_port);
+    NoctuaProcess monitor(NOCTUA_BIN, settings.config_text());
+    monitor.start();
+
+    auto accept_within = [&](std::chrono::seconds limit) {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(limit).count())) <= 0) return -1;
+        return accept(listener, nullptr, nullptr);
+    };
+    const int first = accept_within(10s);
+    ASSERT_GE(first, 0);
+    const auto connected = clock_type::now();
+
+    // Nothing is sent to a server that has not spoken: the registration
+    // waits for it. The end of stream comes after the timeout.
+    pollfd p{first, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 70000), 1);
+    char byte;
+    EXPECT_EQ(read(first, &byte, 1), 0);
+    const auto dropped = std::chrono::duration_cast<std::chrono::seconds>(clock_type::now() - connected);
+    EXPECT_GE(dropped.count(), 59);
+    EXPECT_LE(dropped.count(), 63);
+
+    const int second = accept_within(40s);
+    ASSERT_GE(second, 0) << "no second attempt";
+    const auto retried =
+        std::chrono::duration_cast<std::chrono::seconds>(clock_type::now() - connected) - dropped;
+    EXPECT_GE(retried.count(), 28);
+    EXPECT_LE(retried.count(), 33);
+    close(first);
+    close(second);
+    close(listener);
+}
