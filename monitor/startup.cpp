@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 
+#include "monitor/detect/user_tables.hpp"
 #include "monitor/log.hpp"
 #include "monitor/main_loop.hpp"
 #include "monitor/memory.hpp"
 #include "monitor/server_link.hpp"
+#include "monitor/server_replies.hpp"
 #include "monitor/signals.hpp"
 #include "monitor/state.hpp"
 
@@ -47,6 +49,8 @@ std::string own_host_name() {
 
 void init_subsystems() {
     init_connections();
+    init_user_tables();
+    init_message_handlers();
     // The later subsystems initialise here, in this order: client tables;
     // module commands; main command table; umode; clone and report commands
     // with the "check_clones" event; vmulti, vbots, vlist; seedrand; server

@@ -1,0 +1,31 @@
+// TRACE lines into client records.
+#include "monitor/detect/trace_reply.hpp"
+
+#include "monitor/detect/user_tables.hpp"
+#include "monitor/detect/userhost_split.hpp"
+#include "monitor/state.hpp"
+
+void handle_trace_reply(irc_args argv) {
+    auto& link = state().link;
+    if (!link.trace_in_progress || argv.size() < 7) return;
+    UserEntry record{};
+    std::string_view ip_text;
+    if (!argv[6].empty() && argv[6].front() == '[') {
+        if (argv.size() < 8) return;
+        record.nick.assign(argv[5]);
+        split_nick_userhost(argv[6], record);
+        ip_text = argv[7];
+    } else {
+        split_nick_userhost(argv[5], record);
+        record.nick.assign(argv[5]);
+        ip_text = argv[6];
+    }
+    if (!ip_text.empty()) ip_text.remove_prefix(1);
+    const std::size_t close = ip_text.rfind(')');
+    if (close == std::string_view::npos) return;
+    ip_text = ip_text.substr(0, close);
+    record.class_name.assign(argv[4]);
+    record.ip.assign(ip_text);
+    if (record.nick.view() == link.own_nick) link.own_class = std::string(record.class_name.view());
+    add_user(record, true);
+}
