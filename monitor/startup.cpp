@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "monitor/detect/clones.hpp"
+#include "monitor/detect/server_notices.hpp"
 #include "monitor/detect/user_tables.hpp"
 #include "monitor/log.hpp"
 #include "monitor/main_loop.hpp"
@@ -50,7 +52,9 @@ std::string own_host_name() {
 void init_subsystems() {
     init_connections();
     init_user_tables();
+    init_clone_checks();
     init_message_handlers();
+    init_detection();
     // The later subsystems initialise here, in this order: client tables;
     // module commands; main command table; umode; clone and report commands
     // with the "check_clones" event; vmulti, vbots, vlist; seedrand; server
