@@ -103,8 +103,7 @@ std::string_view current_line(const connection& conn);
 /// Line assembly: appends `bytes` to the connection's incomplete line and
 /// calls its line callback (`read`) for every completed line, in order. CR
 /// and LF end a line; further CR and LF right after, and empty lines, are
-/// skipped. The rest
-/// stays as the new incomplete line. A line reaching LINE_LIMIT characters
-/// is dropped with the rest of `bytes`; so is everything after the callback
-/// disappears or the connection is closed.
+/// skipped. The rest stays as the new incomplete line. A line reaching
+/// LINE_LIMIT characters is dropped with the rest of `bytes`; the rest is
+/// also dropped once the connection has no line callback or is closed.
 void extract_line(connection& conn, std::string_view bytes);

@@ -267,3 +267,23 @@ TEST_F(Loop, PasswordsNeverReachTheTrace) {
     EXPECT_EQ(trace.find("secret"), std::string::npos) << trace;
     EXPECT_NE(server.received().find("PASS linkpw-secret\n"), std::string::npos);
 }
+
+TEST_F(Loop, FailedReconnectEndsTheProcess) {
+    state().config.server_host = "no-such-host.invalid";
+    state().config.server_port = "6667";
+    add_event("reconnect", reconnect, 0, 30);
+    EXPECT_EXIT(reconnect(0), ::testing::ExitedWithCode(255), "");
+    EXPECT_NE(file("logs/error.log").find("server_link_closed() invalid socket quitting\n"), std::string::npos);
+}
+
+TEST_F(Loop, ReconnectReplacesItsEventWithAPendingLink) {
+    state().config.server_host = "127.0.0.1";
+    state().config.server_port = "1";  // nobody listens; the attempt is still made
+    add_event("reconnect", reconnect, 0, 30);
+    reconnect(0);
+    EXPECT_EQ(find_event(reconnect, 0), -1);
+    ASSERT_NE(state().link.server, nullptr);
+    EXPECT_EQ(state().link.server->kind, KIND_PENDING);
+    EXPECT_EQ(state().link.server->timeout, 60);
+    EXPECT_TRUE(state().link.server->fd);
+}

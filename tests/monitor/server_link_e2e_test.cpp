@@ -50,6 +50,8 @@ std::unique_ptr<IrcClient> watcher(const IrcdServer& server, const std::string& 
 struct RegistrationCase {
     const char* name;
     std::string server_password;
+    std::string extra_lines;
+    std::string expected_host;   // the address the server saw
     std::string expected_class;  // the class the server put the monitor in
 };
 
@@ -66,6 +68,7 @@ TEST_P(Registration, ServerSeesPassUserAndNick) {
     NoctuaSettings settings;
     settings.port = server.port();
     settings.server_password = param.server_password;
+    settings.extra_lines = param.extra_lines;
     NoctuaProcess monitor(NOCTUA_BIN, settings.config_text());
     monitor.start();
     auto watch = watcher(server);
@@ -77,7 +80,7 @@ TEST_P(Registration, ServerSeesPassUserAndNick) {
     ASSERT_EQ(w.size(), 8u) << *whois;
     EXPECT_EQ(w[3], "mon");
     EXPECT_EQ(w[4], "~mon");
-    EXPECT_EQ(w[5], "127.0.0.1");
+    EXPECT_EQ(w[5], param.expected_host);
     EXPECT_EQ(w[7], "monitor gecos");
 
     // The auth block chosen by the password shows as the connection class.
@@ -92,13 +95,14 @@ TEST_P(Registration, ServerSeesPassUserAndNick) {
     const auto t = irc_words(*trace);
     ASSERT_GE(t.size(), 6u) << *trace;
     EXPECT_EQ(t[4], param.expected_class) << *trace;
-    EXPECT_EQ(t[5], "mon[~mon@127.0.0.1]") << *trace;
+    EXPECT_EQ(t[5], "mon[~mon@" + param.expected_host + "]") << *trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Link, Registration,
-    ::testing::Values(RegistrationCase{"WithPassword", "monitorpass", "monitor"},
-                      RegistrationCase{"WithoutPassword", "", "users"}),
+    ::testing::Values(RegistrationCase{"WithPassword", "monitorpass", "", "127.0.0.1", "monitor"},
+                      RegistrationCase{"WithoutPassword", "", "", "127.0.0.1", "users"},
+                      RegistrationCase{"FromTheVirtualHost", "", "V:127.0.0.5\n", "127.0.0.5", "users"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinkLifecycle, ReconnectsWithinTheIntervalAfterTheServerRestarts) {

@@ -1,0 +1,60 @@
+// `cmake --install` lays out the installation directory without touching
+// a real configuration.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "monitor/state.hpp"
+#include "tests/support/process.hpp"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+TEST(Install, LaysOutTheDirectoryAndKeepsRealConfiguration) {
+    const fs::path build_dir = fs::path(NOCTUA_BIN).parent_path().parent_path();
+    TempDir dest;
+    // The installed tree sits at <DESTDIR><DPATH>; find DPATH from the cache.
+    const std::string cache = read_file(build_dir / "CMakeCache.txt");
+    const auto at = cache.find("NOCTUA_DPATH:PATH=");
+    ASSERT_NE(at, std::string::npos);
+    const auto end = cache.find('\n', at);
+    const std::string dpath = cache.substr(at + 18, end - at - 18);
+    const fs::path root = dest.path() / fs::path(dpath).relative_path();
+    dest.write(fs::path(dpath).relative_path().string() + "/etc/noctua.cf", "N:mine\n");
+
+    RunOptions options;
+    options.env = {{"DESTDIR", dest.path().string()}};
+    const auto r = run_process({"cmake", "--install", build_dir.string()}, options);
+    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    for (const char* entry : {"bin/noctua", "etc/noctua.cf.example", "etc/userlist.cf.example", "logs", "help"})
+        EXPECT_TRUE(fs::exists(root / entry)) << entry;
+    EXPECT_TRUE(fs::is_directory(root / "logs"));
+    EXPECT_EQ(read_file(root / "etc/noctua.cf"), "N:mine\n");
+    EXPECT_FALSE(fs::exists(root / "etc/userlist.cf"));
+
+    // The installed program runs from its directory.
+    RunOptions run;
+    run.env = {{"NOCTUA_DPATH", root.string()}};
+    const auto v = run_process({(root / "bin/noctua").string(), "-v"}, run);
+    EXPECT_EQ(v.exit_status, 0);
+    EXPECT_EQ(v.out, "noctua-hybrid version noctua-hybrid-v3.1.1-pre(20021229_0)\n");
+}
+
+TEST(Install, RestartPathFollowsTheInstallationDirectory) {
+    setenv("NOCTUA_DPATH", "/srv/irc/noctua", 1);
+    EXPECT_EQ(install_dir(), "/srv/irc/noctua");
+    EXPECT_EQ(restart_path(), "/srv/irc/noctua/bin/noctua");
+    unsetenv("NOCTUA_DPATH");
+    EXPECT_EQ(restart_path(), install_dir() + "/bin/noctua");
+    EXPECT_NE(install_dir(), "/srv/irc/noctua");
+}
+
+TEST(Install, ExampleFilesAreAcceptedByTheReader) {
+    // The commented example must itself be a valid configuration.
+    monitor_config config;
+    std::string problems;
+    EXPECT_TRUE(parse_config_file(std::string(SOURCE_DIR) + "/examples/noctua/noctua.cf.example", config, problems))
+        << problems;
+    EXPECT_EQ(config.nick, "noctua");
+}
