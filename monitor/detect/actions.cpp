@@ -64,17 +64,26 @@ bool is_ipv4(std::string_view text) {
 /// The digit of the mask style at `position` (0 units, 1 tens, 2 hundreds).
 int style_digit(std::int32_t style, int position) { return (style >> (4 * position)) & 0xF; }
 
+/// `head` followed by `tail`.
+std::string joined(std::string_view head, std::string_view tail) {
+    std::string out;
+    out.reserve(head.size() + tail.size());
+    out.append(head);
+    out.append(tail);
+    return out;
+}
+
 /// The user part of a ban mask.
 std::string user_part(std::string_view user, std::int32_t style) {
     if (!user.empty() && user.front() == '~') {
         switch (style_digit(style, 2)) {
-        case 2: return "*" + std::string(user.size() > 12 ? user.substr(1) : user);
+        case 2: return joined("*", user.size() > 12 ? user.substr(1) : user);
         case 3: return "*";
         default: return "~*";
         }
     }
     switch (style_digit(style, 1)) {
-    case 2: return "*" + std::string(user.size() > 11 ? user.substr(1) : user);
+    case 2: return joined("*", user.size() > 11 ? user.substr(1) : user);
     case 3: return "*";
     default: return std::string(user);
     }
@@ -83,11 +92,11 @@ std::string user_part(std::string_view user, std::int32_t style) {
 /// The host part of a ban mask; none when the host cannot be widened.
 std::optional<std::string> host_part(std::string_view host, std::int32_t style) {
     if (style_digit(style, 0) != 2) return std::string(host);
-    if (is_ipv4(host)) return std::string(host.substr(0, host.rfind('.'))) + ".*";
+    if (is_ipv4(host)) return joined(host.substr(0, host.rfind('.')), ".*");
     auto from = host.find('.');
     if (from == std::string_view::npos) from = host.find(':');
     if (from == std::string_view::npos) return std::nullopt;
-    return "*" + std::string(host.substr(from));
+    return joined("*", host.substr(from));
 }
 
 /// Text shown for a missing or empty value in a warning.
@@ -185,7 +194,8 @@ std::optional<std::string> get_method_userhost(int action, opt_text nick, opt_te
     }
     auto widened = host_part(chosen_host, a->mask_style);
     if (!widened) return std::nullopt;
-    std::string mask = user_part(chosen_user, a->mask_style) + "@" + *widened;
+    std::string mask = joined(user_part(chosen_user, a->mask_style), "@");
+    mask.append(*widened);
     if (mask.size() > BAN_MASK_MAX) mask.resize(BAN_MASK_MAX);
     return mask;
 }
@@ -259,7 +269,10 @@ void handle_action(int action, opt_text nick_arg, opt_text user_arg, opt_text ho
             return;
         }
         if (style_digit(a->mask_style, 0) == 2) {
-            if (auto dot = address.rfind('.'); dot != std::string::npos) address.replace(dot + 1, std::string::npos, "*");
+            if (auto dot = address.rfind('.'); dot != std::string::npos) {
+                address.resize(dot + 1);
+                address.push_back('*');
+            }
         }
         send_to_server("DLINE {} :{}", address, a->reason);
         text = fmt::format("D-line of {}", address);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 
 #include "monitor/detect/actions.hpp"
 #include "monitor/detect/table_walk.hpp"
@@ -105,6 +106,33 @@ bool unreported(const UserEntry& e, std::time_t now) {
 
 void check_clones_event(std::uintptr_t) { check_clones(); }
 
+/// The key of a user name and a domain.
+std::string joined_key(std::string_view user, std::string_view domain) {
+    std::string key(user);
+    key.push_back('\0');
+    key.append(domain);
+    return key;
+}
+
+/// Records of one chain that share a key, in chain order.
+struct record_group {
+    std::vector<UserEntry*> members;
+};
+
+/// The records of `chain` grouped by `key_of`, groups in the order of
+/// their first record; one pass, however long the chain.
+template <class Key>
+std::vector<record_group> group_in_order(const std::vector<UserEntry*>& chain, Key key_of) {
+    std::vector<record_group> groups;
+    std::unordered_map<std::string, std::size_t> index;
+    for (UserEntry* e : chain) {
+        const auto [it, fresh] = index.try_emplace(key_of(*e), groups.size());
+        if (fresh) groups.emplace_back();
+        groups[it->second].members.push_back(e);
+    }
+    return groups;
+}
+
 }  // namespace
 
 void check_host_clones(std::string_view host) {
@@ -202,21 +230,19 @@ void check_reconnect_clones(std::string_view host_arg, std::string_view ip) {
 void check_clones() {
     if (!state().link.opered) return;
     for_each_chain(DOMAIN_TABLE, [](const std::vector<UserEntry*>& chain) {
-        for (std::size_t i = 0; i < chain.size(); ++i) {
-            const UserEntry& r = *chain[i];
-            auto same_group = [&](const UserEntry* e) {
-                return e->user.view() == r.user.view() &&
-                       e->domain.view() == r.domain.view();
-            };
-            if (std::any_of(chain.begin(), chain.begin() + static_cast<long>(i), same_group)) continue;
-            const auto size = std::count_if(chain.begin() + static_cast<long>(i), chain.end(), same_group);
-            if (size < DOMAIN_GROUP_MIN) continue;
+        // Each group is reported at its first record in chain order.
+        const auto groups = group_in_order(chain, [](const UserEntry& e) {
+            return joined_key(e.user.view(), e.domain.view());
+        });
+        for (const auto& g : groups) {
+            if (g.members.size() < static_cast<std::size_t>(DOMAIN_GROUP_MIN)) continue;
+            const UserEntry& r = *g.members.front();
             const std::string_view host = r.host.view();
             const std::string_view domain = r.domain.view();
             const bool host_under_domain = host.size() > domain.size() && host.substr(0, domain.size()) == domain;
-            send_to_opers(nullptr, FLAG_WARN, "clones> {:2d} connections -- {}@{}{} {{{}}}", size,
-                          r.user.view(), host_under_domain ? domain : "*",
-                          host_under_domain ? "*" : domain, r.class_name.view());
+            send_to_opers(nullptr, FLAG_WARN, "clones> {:2d} connections -- {}@{}{} {{{}}}", g.members.size(),
+                          r.user.view(), host_under_domain ? domain : "*", host_under_domain ? "*" : domain,
+                          r.class_name.view());
         }
     });
 }
@@ -224,13 +250,12 @@ void check_clones() {
 void report_clonebots(connection& conn) {
     bool reported = false;
     for_each_chain(HOST_TABLE, [&](const std::vector<UserEntry*>& chain) {
-        for (std::size_t i = 0; i < chain.size(); ++i) {
-            const std::string_view host = chain[i]->host.view();
-            auto same_host = [&](const UserEntry* e) { return e->host.view() == host; };
-            if (std::any_of(chain.begin(), chain.begin() + static_cast<long>(i), same_host)) continue;
+        const auto groups = group_in_order(chain, [](const UserEntry& e) { return std::string(e.host.view()); });
+        for (const auto& g : groups) {
             std::vector<std::time_t> times;  // newest first
-            for (std::size_t j = i; j < chain.size() && times.size() < BURST_TIMES_MAX; ++j) {
-                if (same_host(chain[j])) times.push_back(chain[j]->connect_time);
+            for (const UserEntry* e : g.members) {
+                if (times.size() == BURST_TIMES_MAX) break;
+                times.push_back(e->connect_time);
             }
             const auto n = static_cast<int>(times.size());
             if (n < CLONE_THRESHOLD) continue;
@@ -244,7 +269,7 @@ void report_clonebots(connection& conn) {
                     if (!reported) send_line(conn, "Possible clonebots from the following hosts:");
                     reported = true;
                     send_to(conn, "  {:2d} connections in {:3d} seconds ({:2d} total) from {}", k + 1,
-                            static_cast<long>(times[first] - times[last]), n, host);
+                            static_cast<long>(times[first] - times[last]), n, g.members.front()->host.view());
                     found = true;
                     break;
                 }
