@@ -31,6 +31,9 @@ void count_failure(std::string_view user, std::string_view host);
 /// `.nflood`: the clients whose decayed nick-change count is above 1.
 void report_nick_flooders(connection& conn);
 
+/// The `.nflood` command; words[0] is the command word.
+void m_nflood(connection& conn, std::span<const std::string_view> words);
+
 /// `.failures`: the user@hosts with at least `min` failures, most first.
 void report_failures(connection& conn, int min);
 

@@ -308,3 +308,53 @@ TEST(NoticeTable, FirstMatchingEntryDecides) {
     };
     for (const auto& c : cases) EXPECT_EQ(classify_notice(hybrid_dialect, c.text), c.kind) << c.text;
 }
+
+namespace {
+
+/// A dialect of another shape: "New client nick user@host ip class".
+bool new_client(std::string_view text, const server_kind&, parsed_notice& out) {
+    std::vector<std::string_view> words;
+    for (std::size_t pos = 0; pos <= text.size();) {
+        const auto end = std::min(text.find(' ', pos), text.size());
+        words.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    if (words.size() != 6) return false;
+    const auto at = words[3].find('@');
+    if (at == std::string_view::npos) return false;
+    out.event = notice_event::client_connect;
+    out.nick = words[2];
+    out.user = words[3].substr(0, at);
+    out.host = words[3].substr(at + 1);
+    out.ip = words[4];
+    out.class_name = words[5];
+    return true;
+}
+
+constexpr notice_entry other_table[] = {{"New client ", NOTICE_CONNECT}};
+constexpr kind_rule other_kinds[] = {{NOTICE_CONNECT, new_client}};
+const notice_dialect other_dialect{"other", "-- ", other_table, {}, other_kinds};
+
+}  // namespace
+
+TEST_F(DetectTest, AnotherDialectFeedsTheSameDetectors) {
+    // The hybrid dialect does not know this shape...
+    const auto hybrid = parse_notice(hybrid_dialect, "New client joe joe@h.example.com 10.0.0.1 users", state().server);
+    ASSERT_TRUE(hybrid);
+    EXPECT_TRUE(hybrid->event == notice_event::ignored);
+    // ...another dialect's table and field rules do, and the same clone
+    // check answers the burst.
+    for (int i = 1; i <= 3; ++i) {
+        const auto parsed = parse_notice(
+            other_dialect, fmt::format("-- New client c{} u{}@h.example.com 10.{}.0.1 users", i, i, i), state().server);
+        ASSERT_TRUE(parsed);
+        apply_notice(*parsed);
+    }
+    EXPECT_EQ(clients(), 3u);
+    const auto warn = to_warn();
+    ASSERT_FALSE(warn.empty());
+    EXPECT_EQ(warn[0], "Possible clones from h.example.com detected: 3 connects in 0 seconds");
+    EXPECT_FALSE(parse_notice(other_dialect, "-- New client broken", state().server));
+    EXPECT_EQ(&dialect_for(server_kind{true, 7}), &hybrid_dialect);
+    EXPECT_EQ(&dialect_for(server_kind{true, 6}), &hybrid_dialect);
+}
