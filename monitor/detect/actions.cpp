@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "monitor/detect/ascii_case.hpp"
 #include "monitor/detect/user_tables.hpp"
 #include "monitor/log.hpp"
 #include "monitor/output.hpp"
@@ -43,13 +44,6 @@ constexpr std::pair<std::int32_t, std::string_view> method_names[] = {
 /// Shortest and longest temporary k-line, in minutes.
 constexpr std::int32_t TKLINE_DEFAULT = 60;
 constexpr std::int32_t TKLINE_MAX = 14400;
-
-/// True when a and b are equal ignoring ASCII case.
-bool same_text(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
-}
 
 bool has_wildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 

@@ -1,10 +1,11 @@
 // The connect-rejection tracker: a client the server keeps refusing is
 // flooding it with connection attempts.
+#include <cctype>
+
 #include "monitor/detect/actions.hpp"
-#include "monitor/detect/server_notices.hpp"
-#include "monitor/detect/tracker_slots.hpp"
-#include "monitor/detect/userhost_split.hpp"
+#include "monitor/detect/ascii_case.hpp"
 #include "monitor/detect/trackers.hpp"
+#include "monitor/detect/userhost_split.hpp"
 #include "monitor/state.hpp"
 #include "monitor/text_fields.hpp"
 
@@ -44,7 +45,7 @@ void track_rejection(std::string_view text, std::string_view reason) {
             if (!free_slot) free_slot = &slot;
             continue;
         }
-        if (same_key(slot.user, user) && same_key(slot.host, host)) {
+        if (same_text(slot.user, user) && same_text(slot.host, host)) {
             hit = true;
             if (slot.first_seen + REJECTION_WINDOW < now) slot.count = 0;
             if (++slot.count > REJECTION_LIMIT) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "monitor/detect/detect_state.hpp"
-#include "monitor/detect/tracker_slots.hpp"
+#include "monitor/detect/ascii_case.hpp"
 #include "monitor/detect/trackers.hpp"
 #include "monitor/output.hpp"
 #include "monitor/text_fields.hpp"
@@ -18,7 +18,7 @@ void count_failure(std::string_view user_arg, std::string_view host_arg) {
     const std::string host = bounded(host_arg, 79);
     auto& list = detection().failures;
     for (auto it = list.begin(); it != list.end(); ++it) {
-        if (same_key(it->user, user) && same_key(it->host, host)) {
+        if (same_text(it->user, user) && same_text(it->host, host)) {
             ++it->count;
             list.splice(list.begin(), list, it);
             return;

@@ -5,29 +5,19 @@
 #include <cstdlib>
 
 #include "monitor/detect/actions.hpp"
+#include "monitor/detect/ascii_case.hpp"
 #include "monitor/detect/clones.hpp"
 #include "monitor/detect/table_walk.hpp"
 #include "monitor/detect/trackers.hpp"
 #include "monitor/detect/user_tables.hpp"
 #include "monitor/log.hpp"
 #include "monitor/msg_handlers.hpp"
-#include "monitor/server_replies.hpp"
 #include "monitor/output.hpp"
+#include "monitor/server_replies.hpp"
 #include "monitor/text_fields.hpp"
 #include "monitor/userlist.hpp"
 
 namespace {
-
-/// True when a and b are equal ignoring ASCII case.
-bool same_text(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && same_text(text.substr(0, prefix.size()), prefix);
-}
 
 /// One dialect and the servers it speaks for.
 struct dialect_choice {
@@ -53,7 +43,8 @@ connection* testline_requester() {
     return nullptr;
 }
 
-/// Answers the pending testline with `answer`, then forgets it.
+/// Sends the pending testline's chat the answer (`format` takes the
+/// tested mask first), then forgets the request.
 template <class... A>
 void answer_testline(fmt::format_string<std::string&, A...> format, A&&... args) {
     connection* conn = testline_requester();
