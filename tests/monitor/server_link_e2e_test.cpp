@@ -68,6 +68,7 @@ TEST_P(Registration, ServerSeesPassUserAndNick) {
     NoctuaSettings settings;
     settings.port = server.port();
     settings.server_password = param.server_password;
+    settings.oper_password = "wrong";  // an operator would move to the operators' class
     settings.extra_lines = param.extra_lines;
     NoctuaProcess monitor(NOCTUA_BIN, settings.config_text());
     monitor.start();
