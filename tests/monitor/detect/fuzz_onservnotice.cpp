@@ -26,6 +26,14 @@ namespace {
 
 int server_peer = -1;
 int chat_peer = -1;
+std::filesystem::path work_dir;
+
+/// Removes the working directory when the fuzzer ends.
+void remove_work_dir() {
+    std::error_code ec;
+    std::filesystem::current_path("/", ec);
+    std::filesystem::remove_all(work_dir, ec);
+}
 
 /// Bytes waiting on a peer socket (and drops them).
 std::size_t drain(int fd) {
@@ -91,10 +99,11 @@ void init_once() {
     static bool done = false;
     if (done) return;
     done = true;
-    const auto dir = std::filesystem::temp_directory_path() / ("fuzz_onservnotice." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir / "logs");
-    std::filesystem::create_directories(dir / "etc");
-    std::filesystem::current_path(dir);
+    work_dir = std::filesystem::temp_directory_path() / ("fuzz_onservnotice." + std::to_string(getpid()));
+    std::filesystem::create_directories(work_dir / "logs");
+    std::filesystem::create_directories(work_dir / "etc");
+    std::filesystem::current_path(work_dir);
+    std::atexit(remove_work_dir);
     init_connections();
     connection* server = nullptr;
     connection* chat = nullptr;
