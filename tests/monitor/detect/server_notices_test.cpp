@@ -122,18 +122,23 @@ TEST_F(DetectTest, ConnectExitAndNickChangeKeepTheTables) {
 
 TEST_F(DetectTest, GecosOnlyFromServersThatSendIt) {
     struct Case {
-        server_kind kind;
+        const char* version;  // as the server's 004 reply names it
         const char* gecos;
     };
-    const Case cases[] = {{{true, 6}, ""}, {{true, 7}, "Real [x] Name"}, {{false, 0}, ""}};
+    const Case cases[] = {
+        {"2.8/hybrid-6.3.1", ""},
+        {"hybrid-7.2.3", "Real [x] Name"},
+        {"ircd-ratbox-2.2.9", "Real [x] Name"},
+        {"u2.10.11", ""},
+    };
     int n = 0;
     for (const auto& c : cases) {
-        state().server = c.kind;
+        from_server(std::string(":irc.test 004 mon irc.test ") + c.version + " oiwszcrkfydnxbauglZCD biklmnopstveI");
         const std::string nick = "n" + std::to_string(n++);
         connect(nick, "u", "h" + nick + ".example.com", "10.9.9." + std::to_string(n), "users", "Real [x] Name");
         const UserEntry* e = client(nick);
-        ASSERT_NE(e, nullptr) << nick;
-        EXPECT_EQ(e->gecos.view(), c.gecos) << nick;
+        ASSERT_NE(e, nullptr) << c.version;
+        EXPECT_EQ(e->gecos.view(), c.gecos) << c.version;
     }
 }
 
