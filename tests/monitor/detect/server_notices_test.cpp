@@ -274,6 +274,10 @@ TEST_F(DetectTest, UnauthorisedConnectionsAreCountedPerUserHost) {
     EXPECT_EQ(detection().failures.front().user, "~ann");
     EXPECT_EQ(detection().failures.back().user, "joe");
     EXPECT_EQ(detection().failures.back().count, 2);
+    // A nickname holding "[" is split at the "[" before the ident's "~".
+    notice("Unauthorized client connection from a[b[~x@x.example.com] [10.0.0.3] on [irc.test/6667].");
+    EXPECT_EQ(detection().failures.front().user, "~x");
+    EXPECT_EQ(detection().failures.front().host, "x.example.com");
 }
 
 TEST_F(DetectTest, BannedMonitorWritesTheErrorLog) {
