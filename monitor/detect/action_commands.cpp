@@ -26,7 +26,7 @@ std::string describe(const Action& a, std::string_view verb) {
 long word_value(std::string_view word) { return std::atol(std::string(word).c_str()); }
 
 /// Changes an action from the words after its name and shows the result.
-void change_action(connection& conn, Action& a, std::span<const std::string_view> words) {
+void change_action(connection& conn, Action& a, std::span<const std::string> words) {
     a.ktime = 0;
     a.method = 0;
     std::size_t i = 0;
@@ -53,7 +53,7 @@ void change_action(connection& conn, Action& a, std::span<const std::string_view
 
 }  // namespace
 
-void m_actions(connection& conn, std::span<const std::string_view> words) {
+void m_actions(connection& conn, std::span<const std::string> words) {
     if (words.size() <= 1) {
         send_line(conn, "Listing actions..");
         for (int i = 0; i < ACTION_SLOTS; ++i) {

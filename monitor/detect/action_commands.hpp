@@ -3,7 +3,7 @@
 #pragma once
 
 #include <span>
-#include <string_view>
+#include <string>
 
 #include "monitor/connection.hpp"
 
@@ -11,4 +11,4 @@
 /// further word lists every action, one names an action to show, more
 /// change it (registered speakers only: others get "You have not
 /// registered").
-void m_actions(connection& conn, std::span<const std::string_view> words);
+void m_actions(connection& conn, std::span<const std::string> words);

@@ -279,7 +279,7 @@ void report_clonebots(connection& conn) {
     if (!reported) send_line(conn, "No potential clonebots found.");
 }
 
-void m_clones(connection& conn, std::span<const std::string_view>) { report_clonebots(conn); }
+void m_clones(connection& conn, std::span<const std::string>) { report_clonebots(conn); }
 
 void init_clone_checks() {
     clear_reconnect_clones();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "monitor/connection.hpp"
@@ -31,7 +32,7 @@ void check_clones();
 void report_clonebots(connection& conn);
 
 /// The `.clones` command; words[0] is the command word.
-void m_clones(connection& conn, std::span<const std::string_view> words);
+void m_clones(connection& conn, std::span<const std::string> words);
 
 /// Empties the reconnect table and puts the "check_clones" event (every 60
 /// seconds) into the event table.

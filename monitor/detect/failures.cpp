@@ -52,7 +52,7 @@ void report_failures(connection& conn, int min) {
     }
 }
 
-void m_failures(connection& conn, std::span<const std::string_view> words) {
+void m_failures(connection& conn, std::span<const std::string> words) {
     int min = DEFAULT_MIN_FAILURES;
     if (words.size() > 1) {
         min = std::atoi(std::string(words[1]).c_str());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "monitor/connection.hpp"
@@ -32,14 +33,14 @@ void count_failure(std::string_view user, std::string_view host);
 void report_nick_flooders(connection& conn);
 
 /// The `.nflood` command; words[0] is the command word.
-void m_nflood(connection& conn, std::span<const std::string_view> words);
+void m_nflood(connection& conn, std::span<const std::string> words);
 
 /// `.failures`: the user@hosts with at least `min` failures, most first.
 void report_failures(connection& conn, int min);
 
 /// The `.failures` command; words[0] is the command word, words[1] the
 /// optional minimum (default 7).
-void m_failures(connection& conn, std::span<const std::string_view> words);
+void m_failures(connection& conn, std::span<const std::string> words);
 
 /// Frees every nick-flood slot.
 void clear_nick_flood();

@@ -17,7 +17,7 @@ using lines = std::vector<std::string>;
 namespace {
 
 /// The reply of `.actions` with these words to a chat with `flags`.
-lines run_actions(std::vector<std::string_view> words, user_flags flags = FLAG_OPER | FLAG_REGISTERED) {
+lines run_actions(std::vector<std::string> words, user_flags flags = FLAG_OPER | FLAG_REGISTERED) {
     PeerConnection chat(KIND_CHAT, flags);
     m_actions(*chat.conn, words);
     return lines_of(chat.received());
@@ -255,7 +255,7 @@ TEST_F(DetectTest, ActionsListingAndChanges) {
     EXPECT_EQ(run_actions({".actions", "nosuch"}), (lines{"No matching action found"}));
 
     struct Case {
-        std::vector<std::string_view> words;
+        std::vector<std::string> words;
         const char* reply;
     };
     const Case changes[] = {

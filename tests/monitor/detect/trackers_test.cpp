@@ -181,7 +181,7 @@ TEST_F(DetectTest, NickFloodTableIsClearedWhenTheMonitorOpersUp) {
 }
 
 TEST_F(DetectTest, FailuresReport) {
-    const auto failures = [](std::vector<std::string_view> words) {
+    const auto failures = [](std::vector<std::string> words) {
         return reply_of([&](connection& c) { m_failures(c, words); });
     };
     EXPECT_EQ(failures({".failures", "0"}), (lines{"Usage: .failures [min failures]"}));
