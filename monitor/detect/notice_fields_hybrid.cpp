@@ -45,8 +45,8 @@ bool rejection_at(std::string_view text, std::size_t n, std::string_view reason,
 }
 
 /// The nick, bracketed user@host, server and target of the two flooder
-/// notices; `after_token` is how far the server name stands from the end
-/// of the user@host token.
+/// notices. The user@host token ends at the next space, or with
+/// `bracket_end` at the next "]"; the server name follows " on ".
 bool flooder_fields(std::string_view text, std::size_t nick_offset, bool bracket_end,
                     parsed_notice& out) {
     const auto n = nick_at(text, nick_offset);

@@ -3,7 +3,10 @@
 // NOTICEs of its own. A dialect turns the text of such a notice into a
 // `parsed_notice` (pure: nothing changes while parsing); `apply_notice`
 // then feeds the client tables, the detectors, the actions and the
-// reports, the same for every dialect.
+// reports, the same for every dialect. Another dialect is its own table,
+// substring rules and kind parsers (as notice_table_hybrid.cpp is) plus one
+// row in the dialect choice of server_notices.cpp; the detectors stay as
+// they are.
 #pragma once
 
 #include <optional>
