@@ -52,14 +52,12 @@ std::string own_host_name() {
 void init_subsystems() {
     init_connections();
     init_user_tables();
+    // Next, in this order: module commands; main command table; umode.
     init_clone_checks();
+    // Then: vmulti, vbots, vlist; seedrand.
     init_message_handlers();
     init_detection();
-    // The later subsystems initialise here, in this order: client tables;
-    // module commands; main command table; umode; clone and report commands
-    // with the "check_clones" event; vmulti, vbots, vlist; seedrand; server
-    // message handlers; the action table and the server-notice handler;
-    // the services reports with "check_services", "sclone" and "drone".
+    // Then: the services reports with "check_services", "sclone" and "drone".
 }
 
 int noctua_main(int argc, char** argv) {

@@ -33,7 +33,7 @@ void split_user_host(std::string_view mask, std::string& user, std::string& host
     const std::size_t at = mask.find('@');
     std::string_view h = mask;
     if (at == std::string_view::npos) {
-        user = "*";
+        user.assign(1, '*');  // a literal here trips a false -Wrestrict in g++ 12 at -O2
     } else {
         user = bounded(mask.substr(0, at), 9);
         h = mask.substr(at + 1);

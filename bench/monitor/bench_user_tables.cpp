@@ -66,7 +66,7 @@ void trace_fill(unsigned first, unsigned last, std::vector<unsigned>& live) {
 
 /// `events` connect and exit events (alternating, each exit of a client
 /// picked at random); returns the nanoseconds per event.
-double churn(unsigned& next_id, std::vector<unsigned>& live, std::size_t events, std::mt19937& rng) {
+double churn_once(unsigned& next_id, std::vector<unsigned>& live, std::size_t events, std::mt19937& rng) {
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < events / 2; ++i) {
         const unsigned id = next_id++;
@@ -82,7 +82,23 @@ double churn(unsigned& next_id, std::vector<unsigned>& live, std::size_t events,
     return ns / static_cast<double>(events);
 }
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+/// The events in ROUNDS equal rounds; the fastest round's time per event,
+/// so that other load on the machine disturbs the figure less.
+constexpr int ROUNDS = 5;
+double churn(unsigned& next_id, std::vector<unsigned>& live, std::size_t events, std::mt19937& rng) {
+    double best = 0;
+    for (int r = 0; r < ROUNDS; ++r) {
+        const double ns = churn_once(next_id, live, events / ROUNDS, rng);
+        if (r == 0 || ns < best) best = ns;
+    }
+    return best;
+}
+
+/// Bytes the C library has handed out, small blocks and mapped ones.
+std::size_t heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 }  // namespace
 
@@ -135,7 +151,7 @@ int main(int argc, char** argv) {
         longest = std::max(longest, n);
     }
     fmt::print("clients from TRACE: {} ({:.0f} ns per TRACE line)\n", clients, fill_ns);
-    fmt::print("connect and exit events per run: {}\n", events);
+    fmt::print("connect and exit events per size: {} (fastest of {} rounds)\n", events, ROUNDS);
     fmt::print("time per event at {:>8} clients: {:.0f} ns\n", small_clients, small_ns);
     fmt::print("time per event at {:>8} clients: {:.0f} ns\n", clients, big_ns);
     fmt::print("ratio: {:.2f}\n", big_ns / small_ns);

@@ -22,7 +22,9 @@ std::string_view key_of(const UserEntry& e, table_id id) {
 void link_into(table_id id, UserEntry& e) {
     user_table& t = table(id);
     UserLink*& head = t.buckets[table_hash(key_of(e, id))];
-    auto* node = new UserLink{&e, head, nullptr};
+    UserLink* node = user_tables().node_pool.make();
+    node->user = &e;
+    node->next = head;
     if (head) head->prev = node;
     head = node;
     e.nodes[id] = node;
@@ -30,54 +32,13 @@ void link_into(table_id id, UserEntry& e) {
     ++t.node_count;
 }
 
-/// The two index links of a record, for one index.
-struct index_links {
-    UserEntry* UserEntry::*newer;
-    UserEntry* UserEntry::*older;
-};
-constexpr index_links host_links{&UserEntry::newer_same_host, &UserEntry::older_same_host};
-constexpr index_links class_links{&UserEntry::newer_same_class, &UserEntry::older_same_class};
-
-/// Puts `e` at the front of the records sharing `key` (a view into `e`).
-void index_insert(key_index& index, index_links links, std::string_view key, UserEntry& e) {
-    auto [it, inserted] = index.try_emplace(key, &e);
-    if (inserted) return;
-    UserEntry* newest = it->second;
-    e.*links.older = newest;
-    newest->*links.newer = &e;
-    it->second = &e;
-}
-
-/// Takes `e` out of the records sharing `key`. The index key may point into
-/// `e`; it then moves to the newest record left.
-void index_remove(key_index& index, index_links links, std::string_view key, UserEntry& e) {
-    const auto it = index.find(key);
-    if (it == index.end()) return;
-    UserEntry* newer = e.*links.newer;
-    UserEntry* older = e.*links.older;
-    if (newer) newer->*links.older = older;
-    if (older) older->*links.newer = newer;
-    if (it->second == &e) it->second = older;
-    e.*links.newer = e.*links.older = nullptr;
-    if (!it->second) {
-        index.erase(it);
-        return;
-    }
-    if (it->first.data() == key.data()) {
-        UserEntry* keeper = it->second;
-        auto handle = index.extract(it);
-        handle.key() = key.data() == e.host.text ? keeper->host.view() : keeper->ip_class.view();
-        index.insert(std::move(handle));
-    }
-}
-
 /// Frees a record whose last node has gone.
 void release_record(UserEntry& e) {
     auto& t = user_tables();
-    index_remove(t.by_host, host_links, e.host.view(), e);
-    if (!e.ip_class.empty()) index_remove(t.by_class, class_links, e.ip_class.view(), e);
+    t.by_host.remove(e);
+    if (!e.ip_class.empty()) t.by_class.remove(e);
     --t.record_count;
-    delete &e;
+    t.record_pool.release(&e);
 }
 
 /// Unlinks `e`'s node from table `id`, releasing `e` with its last node.
@@ -91,7 +52,7 @@ void unlink_node(table_id id, UserEntry& e) {
     if (node->next) node->next->prev = node->prev;
     e.nodes[id] = nullptr;
     --t.node_count;
-    delete node;
+    user_tables().node_pool.release(node);
     if (e.link_count > 0) --e.link_count;
     if (e.link_count == 0) release_record(e);
 }
@@ -103,25 +64,30 @@ bool fields_match(const UserEntry& e, std::optional<std::string_view> host, std:
            (!nick || e.nick.view() == *nick);
 }
 
+/// Starts loading the chain neighbours of `e`'s nodes, so that unlinking
+/// them waits for memory about once instead of once per neighbour.
+void prefetch_links(const UserEntry& e) {
+    for (const UserLink* n : e.nodes)
+        if (n) __builtin_prefetch(n, 1);
+    for (const UserLink* n : e.nodes) {
+        if (!n) continue;
+        if (n->prev) __builtin_prefetch(n->prev, 1);
+        if (n->next) __builtin_prefetch(n->next, 1);
+    }
+}
+
 /// Frees every node and record, leaving the tables empty.
 void free_all() {
     auto& t = user_tables();
     t.by_host.clear();
     t.by_class.clear();
     for (user_table& tab : t.tables) {
-        for (UserLink*& head : tab.buckets) {
-            for (UserLink* node = head; node;) {
-                UserLink* next = node->next;
-                UserEntry* e = node->user;
-                delete node;
-                if (--e->link_count == 0) delete e;
-                node = next;
-            }
-            head = nullptr;
-        }
+        tab.buckets.fill(nullptr);
         tab.node_count = 0;
     }
     t.record_count = 0;
+    t.node_pool.reset();
+    t.record_pool.reset();
 }
 
 }  // namespace
@@ -140,7 +106,7 @@ void init_user_tables() {
 
 void add_user(const UserEntry& fields, bool from_trace) {
     auto& t = user_tables();
-    auto* e = new UserEntry{};
+    UserEntry* e = t.record_pool.make();
     e->nick.assign(fields.nick.view());
     e->user.assign(fields.user.view());
     e->host.assign(fields.host.view());
@@ -159,8 +125,8 @@ void add_user(const UserEntry& fields, bool from_trace) {
     link_into(HOST_TABLE, *e);
     link_into(DOMAIN_TABLE, *e);
     if (!e->ip_class.empty()) link_into(IP_TABLE, *e);
-    index_insert(t.by_host, host_links, e->host.view(), *e);
-    if (!e->ip_class.empty()) index_insert(t.by_class, class_links, e->ip_class.view(), *e);
+    t.by_host.insert(*e);
+    if (!e->ip_class.empty()) t.by_class.insert(*e);
     ++t.record_count;
 
     if (from_trace) return;
@@ -179,9 +145,7 @@ int remove_from_table(table_id id, std::string_view key, std::optional<std::stri
     if (host) {
         // Every node of this chain with this host belongs to a record of the
         // host index, which lists them in the same (newest first) order.
-        const auto it = user_tables().by_host.find(*host);
-        if (it == user_tables().by_host.end()) return 0;
-        for (UserEntry* e = it->second; e; e = e->older_same_host) {
+        for (UserEntry* e = user_tables().by_host.find(*host); e; e = e->older_same_host) {
             if (!e->nodes[id] || table_hash(key_of(*e, id)) != bucket) continue;
             if (!fields_match(*e, std::nullopt, user, nick)) continue;
             unlink_node(id, *e);
@@ -202,11 +166,14 @@ void remove_user(const UserEntry& fields) {
     const std::string_view nick = fields.nick.view();
     const std::string_view user = fields.user.view();
     const std::string_view host = fields.host.view();
+    user_tables().by_host.prefetch(host);
     numeric_domain scratch;
     const std::string_view domain = domain_of(host, scratch);
     fixed_text<20> ip_class;
     ip_class.assign(fields.ip.empty() ? std::string_view("0.0.0.0") : fields.ip.view());
     ip_class_of(ip_class);
+    user_tables().by_class.prefetch(ip_class.view());
+    if (const UserEntry* likely = user_tables().by_host.find(host)) prefetch_links(*likely);
 
     /// Removes from one table, without the nick when that fails.
     const auto remove_from = [&](table_id id, std::string_view key) {
@@ -233,9 +200,7 @@ void remove_user(const UserEntry& fields) {
 
 void rename_user(std::string_view user, std::string_view host, std::string_view old_nick,
                  std::string_view new_nick) {
-    const auto it = user_tables().by_host.find(host);
-    if (it == user_tables().by_host.end()) return;
-    for (UserEntry* e = it->second; e; e = e->older_same_host) {
+    for (UserEntry* e = user_tables().by_host.find(host); e; e = e->older_same_host) {
         if (e->nodes[USER_TABLE] && e->user.view() == user && e->nick.view() == old_nick) {
             e->nick.assign(new_nick);
             return;

@@ -13,8 +13,9 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
+#include "monitor/detect/key_index.hpp"
+#include "monitor/detect/object_pool.hpp"
 #include "monitor/detect/table_keys.hpp"
 
 struct connection;
@@ -58,10 +59,6 @@ struct user_table {
     std::size_t node_count = 0;
 };
 
-/// Live records sharing one exact key, newest first; the key text lives in
-/// the newest record, which the entry points at.
-using key_index = std::unordered_map<std::string_view, UserEntry*>;
-
 /// Connect-time checks that the clone detection installs; unset ones are
 /// skipped.
 struct connect_checks {
@@ -72,10 +69,18 @@ struct connect_checks {
 
 struct client_tables {
     std::array<user_table, TABLE_COUNT> tables;
-    key_index by_host;
-    key_index by_class;
+    /// Every live record by host, and every record with a class-C key by
+    /// that key (whether or not it is still linked into a table).
+    key_index by_host{[](const UserEntry& e) { return e.host.view(); }, &UserEntry::newer_same_host,
+                      &UserEntry::older_same_host};
+    key_index by_class{[](const UserEntry& e) { return e.ip_class.view(); }, &UserEntry::newer_same_class,
+                       &UserEntry::older_same_class};
     std::size_t record_count = 0;
     connect_checks checks;
+    /// Where records and nodes come from; each is still made and released
+    /// on its own.
+    object_pool<UserEntry> record_pool;
+    object_pool<UserLink> node_pool;
 };
 
 /// The tables of the process.
@@ -121,9 +126,7 @@ void report_memory(connection& conn);
 /// in chain order (newest first).
 template <class F>
 void for_each_with_host(std::string_view host, F&& visit) {
-    const auto it = user_tables().by_host.find(host);
-    if (it == user_tables().by_host.end()) return;
-    for (UserEntry* e = it->second; e; e = e->older_same_host)
+    for (UserEntry* e = user_tables().by_host.find(host); e; e = e->older_same_host)
         if (e->nodes[HOST_TABLE]) visit(*e);
 }
 
@@ -131,8 +134,6 @@ void for_each_with_host(std::string_view host, F&& visit) {
 /// `ip_class`, in chain order (newest first).
 template <class F>
 void for_each_with_ip_class(std::string_view ip_class, F&& visit) {
-    const auto it = user_tables().by_class.find(ip_class);
-    if (it == user_tables().by_class.end()) return;
-    for (UserEntry* e = it->second; e; e = e->older_same_class)
+    for (UserEntry* e = user_tables().by_class.find(ip_class); e; e = e->older_same_class)
         if (e->nodes[IP_TABLE]) visit(*e);
 }

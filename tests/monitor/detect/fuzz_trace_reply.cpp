@@ -26,14 +26,17 @@ void check_invariants() {
             }
         if (nodes != table(static_cast<table_id>(id)).node_count) std::abort();
     }
-    for (auto& [host, newest] : user_tables().by_host)
-        for (UserEntry* e = newest; e; e = e->older_same_host) {
+    user_tables().by_host.for_each_key([&](UserEntry& newest) {
+        if (user_tables().by_host.find(newest.host.view()) != &newest) std::abort();
+        for (UserEntry* e = &newest; e; e = e->older_same_host) {
             ++records_seen;
-            if (e->host.view() != host) std::abort();
+            if (e->host.view() != newest.host.view()) std::abort();
+            if (e->older_same_host && e->older_same_host->newer_same_host != e) std::abort();
             int links = 0;
             for (UserLink* n : e->nodes) links += n != nullptr;
             if (links != e->link_count || links == 0) std::abort();
         }
+    });
     if (records_seen != user_tables().record_count) std::abort();
 }
 
@@ -67,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.remove_prefix(end + 1);
     }
     // Exits for everything added, as the exit notices would bring them.
-    while (!user_tables().by_host.empty()) {
-        UserEntry* e = user_tables().by_host.begin()->second;
+    while (user_tables().by_host.size() > 0) {
+        UserEntry* e = nullptr;
+        user_tables().by_host.for_each_key([&](UserEntry& newest) { e = &newest; });
         UserEntry probe = *e;
         remove_user(probe);
         check_invariants();
