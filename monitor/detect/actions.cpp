@@ -179,7 +179,7 @@ std::optional<std::string> get_method_userhost(int action, opt_text nick, opt_te
     } else if (host && !host->empty()) {
         chosen_host = *host;
     } else if (nick && !nick->empty()) {
-        const UserEntry* found = find_user_by_mask(std::string(*nick).c_str(), true);
+        const UserEntry* found = find_user_by_mask(*nick, true);
         if (!found) return std::nullopt;
         chosen_user = found->user.view();
         chosen_host = found->host.view();
@@ -205,7 +205,7 @@ void handle_action(int action, opt_text nick_arg, opt_text user_arg, opt_text ho
     if (ip_arg) ip = bounded(*ip_arg, 79);
 
     if ((!ip || !user || !host) && nick) {
-        if (const UserEntry* found = find_user_by_mask(nick->c_str(), true)) {
+        if (const UserEntry* found = find_user_by_mask(*nick, true)) {
             user = bounded(found->user.view(), 12);
             host = bounded(found->host.view(), 79);
             ip = bounded(found->ip.view(), 79);
@@ -250,7 +250,7 @@ void handle_action(int action, opt_text nick_arg, opt_text user_arg, opt_text ho
         std::string address;
         if (ip && is_ipv4(*ip)) {
             address = *ip;
-        } else if (const UserEntry* found = find_user_by_mask(host->c_str(), false)) {
+        } else if (const UserEntry* found = find_user_by_mask(*host, false)) {
             // "0.0.0.0" is the tables' placeholder for a client whose address
             // the server never showed; it must not be banned.
             const std::string_view known = found->ip.view();
