@@ -5,11 +5,13 @@
 
 namespace {
 
+/// True for the characters a user mask may start with.
 bool is_mask_start(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '?' ||
            c == '~';
 }
 
+/// True for the I-line flags that exempt their clients.
 bool is_exempt_flag(char c) { return c == '=' || c == '>' || c == '^' || c == '_'; }
 
 }  // namespace

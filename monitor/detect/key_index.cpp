@@ -6,6 +6,7 @@
 
 namespace {
 
+/// The slot hash of `key`.
 std::uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 constexpr std::size_t FIRST_CAPACITY = 64;

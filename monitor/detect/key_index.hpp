@@ -48,6 +48,7 @@ private:
     };
     /// The slot holding `key`, or the free slot where it would go.
     std::size_t position(std::string_view key, std::uint64_t hash) const;
+    /// Doubles the slots (or makes the first ones) and places every key anew.
     void grow();
 
     key_function key_;

@@ -10,6 +10,7 @@ std::uint32_t signed_byte(char c) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(c)));
 }
 
+/// True for a decimal digit.
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 /// Where the domain of a name host begins: after the second dot from the
