@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "monitor/commands/detection_commands.hpp"
 #include "monitor/commands/info_commands.hpp"
 #include "monitor/commands/register.hpp"
 #include "monitor/output.hpp"
@@ -102,5 +103,6 @@ void dcc_chat_line(connection& conn) {
 
 void init_command_table() {
     init_info_commands();
+    init_detection_commands();
     init_register_command();
 }
