@@ -8,6 +8,8 @@
 
 #include "monitor/commands/command_table.hpp"
 #include "monitor/commands/umode.hpp"
+#include "monitor/detect/clones.hpp"
+#include "monitor/detect/server_notices.hpp"
 #include "monitor/detect/user_tables.hpp"
 #include "monitor/log.hpp"
 #include "monitor/main_loop.hpp"
@@ -52,14 +54,14 @@ std::string own_host_name() {
 void init_subsystems() {
     init_connections();
     init_user_tables();
-    // Next, in this order: module commands; main command table; umode; clone
-    // and report commands with the "check_clones" event; vmulti, vbots,
-    // vlist; seedrand.
+    // Next: module commands; then the main command table and umode.
     init_command_table();
     init_umode();
+    init_clone_checks();
+    // Then: vmulti, vbots, vlist; seedrand.
     init_message_handlers();
-    // Then: the action table and the server-notice handler; the services
-    // reports with "check_services", "sclone" and "drone".
+    init_detection();
+    // Then: the services reports with "check_services", "sclone" and "drone".
 }
 
 int noctua_main(int argc, char** argv) {

@@ -1,0 +1,14 @@
+// The `.actions` and `.action` commands: list the action table and change
+// one action's method, temporary k-line time and reason.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "monitor/connection.hpp"
+
+/// `.actions` / `.action`; words[0] is the command word as typed. No
+/// further word lists every action, one names an action to show, more
+/// change it (registered speakers only: others get "You have not
+/// registered").
+void m_actions(connection& conn, std::span<const std::string> words);

@@ -1,0 +1,287 @@
+// The action table and `handle_action`.
+#include "monitor/detect/actions.hpp"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+#include "monitor/detect/ascii_case.hpp"
+#include "monitor/detect/user_tables.hpp"
+#include "monitor/log.hpp"
+#include "monitor/output.hpp"
+#include "monitor/state.hpp"
+#include "monitor/text_fields.hpp"
+
+namespace {
+
+/// One built-in action: its name, mask style and reason.
+struct builtin_action {
+    std::string_view name;
+    std::int32_t mask_style;
+    std::string_view reason;
+};
+
+/// The built-in actions in index order; the services reports add sclone and
+/// drone after them.
+constexpr builtin_action builtin_actions[] = {
+    {"cflood", 0x121, "Connection flooding"},
+    {"vclone", 0x122, "V-hosted clones"},
+    {"flood", 0x331, "Flooding is prohibited"},
+    {"link", 0x221, "Link looking is prohibited"},
+    {"spam", 0x311, "Spamming is prohibited"},
+    {"clone", 0x331, "Clones are prohibited"},
+    {"rclone", 0x121, "Reconnect clones"},
+    {"nflood", 0x121, "Nick flooding is prohibited"},
+    {"jupe", 0x121, "Repeated attempts to join juped channels"},
+};
+
+/// Method keywords in the order the method text lists them.
+constexpr std::pair<std::int32_t, std::string_view> method_names[] = {
+    {METHOD_IRCWARN, "ircwarn"}, {METHOD_DCCWARN, "dccwarn"}, {METHOD_DLINE, "dline"},
+    {METHOD_KLINE, "kline"},     {METHOD_TKLINE, "tkline"},
+};
+
+/// Shortest and longest temporary k-line, in minutes.
+constexpr std::int32_t TKLINE_DEFAULT = 60;
+constexpr std::int32_t TKLINE_MAX = 14400;
+
+bool has_wildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+/// True for the dotted text of an IPv4 address.
+bool is_ipv4(std::string_view text) {
+    if (text.empty() || text.size() > 15) return false;
+    std::string copy(text);
+    in_addr address{};
+    return inet_pton(AF_INET, copy.c_str(), &address) == 1;
+}
+
+/// The digit of the mask style at `position` (0 units, 1 tens, 2 hundreds).
+int style_digit(std::int32_t style, int position) { return (style >> (4 * position)) & 0xF; }
+
+/// `head` followed by `tail`.
+std::string joined(std::string_view head, std::string_view tail) {
+    std::string out;
+    out.reserve(head.size() + tail.size());
+    out.append(head);
+    out.append(tail);
+    return out;
+}
+
+/// The user part of a ban mask.
+std::string user_part(std::string_view user, std::int32_t style) {
+    if (!user.empty() && user.front() == '~') {
+        switch (style_digit(style, 2)) {
+        case 2: return joined("*", user.size() > 12 ? user.substr(1) : user);
+        case 3: return "*";
+        default: return "~*";
+        }
+    }
+    switch (style_digit(style, 1)) {
+    case 2: return joined("*", user.size() > 11 ? user.substr(1) : user);
+    case 3: return "*";
+    default: return std::string(user);
+    }
+}
+
+/// The host part of a ban mask; none when the host cannot be widened.
+std::optional<std::string> host_part(std::string_view host, std::int32_t style) {
+    if (style_digit(style, 0) != 2) return std::string(host);
+    if (is_ipv4(host)) return joined(host.substr(0, host.rfind('.')), ".*");
+    auto from = host.find('.');
+    if (from == std::string_view::npos) from = host.find(':');
+    if (from == std::string_view::npos) return std::nullopt;
+    return joined("*", host.substr(from));
+}
+
+/// Text shown for a missing or empty value in a warning.
+std::string_view shown(opt_text value) {
+    return value && !value->empty() ? *value : std::string_view("<unknown>");
+}
+
+/// The configuration's view of the table (A: lines, `save`, E: lines).
+int access_find(std::string_view name) { return find_action(name).value_or(-1); }
+
+bool access_get(int index, action_setting& out) {
+    const Action* a = action_at(index);
+    if (!a) return false;
+    out = action_setting{a->name, a->method, a->ktime, a->reason};
+    return true;
+}
+
+void access_set(int index, const action_setting& setting) {
+    Action* a = action_at(index);
+    if (!a) return;
+    a->method = setting.method;
+    a->ktime = setting.ktime;
+    if (!setting.reason.empty()) a->reason = bounded(setting.reason, 79);
+}
+
+}  // namespace
+
+void init_actions() {
+    auto& table = detection().actions;
+    table.fill(Action{});
+    for (const auto& b : builtin_actions) add_action(b.name, b.mask_style, b.reason);
+    state().actions = action_access{access_find, access_get, access_set};
+}
+
+std::optional<int> add_action(std::string_view name, std::int32_t mask_style,
+                              std::string_view reason) {
+    if (name.empty()) return std::nullopt;
+    auto index = find_action(name);
+    auto& table = detection().actions;
+    if (!index) {
+        auto free_slot = std::find_if(table.begin(), table.end(),
+                                      [](const Action& a) { return a.name.empty(); });
+        if (free_slot == table.end()) return std::nullopt;
+        *free_slot = Action{bounded(name, 79), "", DEFAULT_METHOD, DEFAULT_MASK_STYLE, 0};
+        index = static_cast<int>(free_slot - table.begin());
+    }
+    Action& a = table[static_cast<std::size_t>(*index)];
+    a.mask_style = mask_style;
+    if (!reason.empty()) a.reason = bounded(reason, 79);
+    return index;
+}
+
+std::optional<int> find_action(std::string_view name) {
+    const auto& table = detection().actions;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (!table[i].name.empty() && same_text(table[i].name, name)) return static_cast<int>(i);
+    }
+    return std::nullopt;
+}
+
+Action* action_at(int index) {
+    if (index < 0 || index >= ACTION_SLOTS) return nullptr;
+    Action& a = detection().actions[static_cast<std::size_t>(index)];
+    return a.name.empty() ? nullptr : &a;
+}
+
+std::string method_text(std::int32_t method) {
+    std::string text;
+    for (const auto& [bit, word] : method_names) {
+        if ((method & bit) == 0) continue;
+        if (!text.empty()) text += ' ';
+        text += word;
+    }
+    return text;
+}
+
+std::optional<std::string> get_method_userhost(int action, opt_text nick, opt_text user,
+                                               opt_text host) {
+    const Action* a = action_at(action);
+    if (!a) return std::nullopt;
+    std::string chosen_user;
+    std::string chosen_host;
+    if (user && !user->empty() && host && !host->empty()) {
+        chosen_user = *user;
+        chosen_host = *host;
+    } else if (host && !host->empty()) {
+        chosen_host = *host;
+    } else if (nick && !nick->empty()) {
+        const UserEntry* found = find_user_by_mask(*nick, true);
+        if (!found) return std::nullopt;
+        chosen_user = found->user.view();
+        chosen_host = found->host.view();
+    } else {
+        return std::nullopt;
+    }
+    auto widened = host_part(chosen_host, a->mask_style);
+    if (!widened) return std::nullopt;
+    std::string mask = joined(user_part(chosen_user, a->mask_style), "@");
+    mask.append(*widened);
+    if (mask.size() > BAN_MASK_MAX) mask.resize(BAN_MASK_MAX);
+    return mask;
+}
+
+void handle_action(int action, opt_text nick_arg, opt_text user_arg, opt_text host_arg,
+                   opt_text ip_arg, opt_text extra) {
+    // Private copies: the lookup below may replace them, and the callers'
+    // texts may live in records that an action's output never touches.
+    std::optional<std::string> nick, user, host, ip;
+    if (nick_arg) nick = bounded(*nick_arg, 9);
+    if (user_arg) user = bounded(*user_arg, 12);
+    if (host_arg) host = bounded(*host_arg, 79);
+    if (ip_arg) ip = bounded(*ip_arg, 79);
+
+    if ((!ip || !user || !host) && nick) {
+        if (const UserEntry* found = find_user_by_mask(*nick, true)) {
+            user = bounded(found->user.view(), 12);
+            host = bounded(found->host.view(), 79);
+            ip = bounded(found->ip.view(), 79);
+            if (*ip == "255.255.255.255") ip.reset();
+        }
+    }
+
+    Action* a = action_at(action);
+    if (!a) {
+        log_message(LOG_WARNING, "handle_action: action is {}", action);
+        return;
+    }
+    if (!user) return log_message(LOG_WARNING, "handle_action({}): username is NULL", a->name);
+    if (!host) return log_message(LOG_WARNING, "handle_action({}): host is NULL", a->name);
+    if (host->empty()) return log_message(LOG_WARNING, "handle_action({}): host is empty", a->name);
+    if (has_wildcards(*host))
+        return log_message(LOG_WARNING, "handle_action({}): host contains wildchars ({})", a->name,
+                           *host);
+    if (has_wildcards(*user))
+        return log_message(LOG_WARNING, "handle_action({}): user contains wildchars ({})", a->name,
+                           *user);
+    if (a->method == 0) return log_message(LOG_WARNING, "handle_action({}): method field is 0", a->name);
+
+    const auto mask = get_method_userhost(action, nick, user, host);
+    std::string text = "No actions taken";
+    if (is_exempt(user->empty() ? std::string_view("*") : std::string_view(*user), *host, action))
+        return;
+
+    if (a->method & METHOD_KLINE) {
+        if (mask) {
+            send_to_server("KLINE {} :{}", *mask, a->reason);
+            text = fmt::format("Permanent k-line of {}", *mask);
+        }
+    } else if (a->method & METHOD_TKLINE) {
+        if (a->ktime <= 0) a->ktime = TKLINE_DEFAULT;
+        if (a->ktime > TKLINE_MAX) a->ktime = TKLINE_MAX;
+        if (mask) {
+            send_to_server("KLINE {} {} :{}", a->ktime, *mask, a->reason);
+            text = fmt::format("{} minutes temporary k-line of {}", a->ktime, *mask);
+        }
+    } else if (a->method & METHOD_DLINE) {
+        std::string address;
+        if (ip && is_ipv4(*ip)) {
+            address = *ip;
+        } else if (const UserEntry* found = find_user_by_mask(*host, false)) {
+            // "0.0.0.0" is the tables' placeholder for a client whose address
+            // the server never showed; it must not be banned.
+            const std::string_view known = found->ip.view();
+            if (!known.empty() && known != "0.0.0.0" && known != "255.255.255.255") address = known;
+        }
+        if (address.empty()) {
+            log_message(LOG_WARNING, "handle_action({}): Reverting to k-line, could not find IP for {}",
+                        a->name, *host);
+            send_to_server("KLINE *@{} :{}", *host, a->reason);
+            return;
+        }
+        if (style_digit(a->mask_style, 0) == 2) {
+            if (auto dot = address.rfind('.'); dot != std::string::npos) {
+                address.resize(dot + 1);
+                address.push_back('*');
+            }
+        }
+        send_to_server("DLINE {} :{}", address, a->reason);
+        text = fmt::format("D-line of {}", address);
+    }
+
+    if (same_text(a->name, "sclone") || same_text(a->name, "drone")) return;
+
+    const std::string shown_user = user->empty() ? std::string("<unknown>") : *user;
+    const std::string line =
+        extra && !extra->empty()
+            ? fmt::format("*** {} violation ({}) from {} ({}@{}): {}", a->name, *extra, shown(nick),
+                          shown_user, *host, text)
+            : fmt::format("*** {} violation from {} ({}@{}): {}", a->name, shown(nick), shown_user,
+                          *host, text);
+    if (a->method & METHOD_DCCWARN) send_line_to_opers(nullptr, FLAG_WARN, line);
+    if ((a->method & METHOD_IRCWARN) && !state().config.channel.empty())
+        privmsg_line(state().config.channel, line);
+}

@@ -1,0 +1,289 @@
+// Host, virtual-host and reconnect clones, the periodic user@domain check
+// and the `.clones` report.
+#include "monitor/detect/clones.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <unordered_map>
+
+#include "monitor/detect/actions.hpp"
+#include "monitor/detect/table_walk.hpp"
+#include "monitor/detect/ascii_case.hpp"
+#include "monitor/events.hpp"
+#include "monitor/log.hpp"
+#include "monitor/output.hpp"
+#include "monitor/state.hpp"
+#include "monitor/text_fields.hpp"
+
+namespace {
+
+constexpr std::time_t CLONE_WINDOW = 30;     // connects this close count together
+constexpr int CLONE_THRESHOLD = 3;
+constexpr std::time_t REPORT_PAUSE = 9;      // no new report this soon after one
+constexpr std::time_t RECONNECT_WINDOW = 15;
+constexpr int RECONNECT_LIMIT = 5;
+constexpr int DOMAIN_GROUP_MIN = 6;
+constexpr std::size_t BURST_TIMES_MAX = 50;
+constexpr int BURST_STEP = 15;               // seconds per connection of a burst
+constexpr int CHECK_CLONES_INTERVAL = 60;
+
+/// The time of day, from the monitor's clock.
+std::time_t time_of_day() {
+    const auto& s = state();
+    return s.clock ? s.clock() : std::time(nullptr);
+}
+
+/// Local hour, minute and second of `when` as "HH:MM:SS".
+std::string clock_text(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    return fmt::format("{:02d}:{:02d}:{:02d}", local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+/// A clone report line: to the `w` opers and the channel, and the main log.
+void report_line(std::string_view line) {
+    report_line_to_opers(FLAG_WARN, line);
+    log_text(LOG_MAIN, line);
+}
+
+/// Prints the listing line of the k-th new clone: the first is held until
+/// the second shows there is a group, the fifth ends the listing.
+void list_clone(int k, const std::string& line, std::string& held) {
+    switch (k) {
+    case 1: held = line; break;
+    case 2:
+        report_line(held);
+        report_line(line);
+        break;
+    case 3:
+    case 4: report_line(line); break;
+    case 5:
+        send_line_to_opers(nullptr, FLAG_WARN, line);
+        log_text(LOG_MAIN, "  [etc.]");
+        break;
+    default: break;
+    }
+}
+
+/// New and already-reported clients of one group inside the window.
+struct clone_counts {
+    int fresh = 0;
+    int old = 0;
+    std::time_t earliest_fresh = 0;
+    std::time_t latest_report = 0;
+};
+
+/// Counts the records of `chain` that `in_group` selects and that connected
+/// within the window.
+template <class Pred>
+clone_counts count_clones(const std::vector<UserEntry*>& chain, std::time_t now, Pred in_group) {
+    clone_counts c;
+    for (const UserEntry* e : chain) {
+        if (!in_group(*e) || now - e->connect_time > CLONE_WINDOW) continue;
+        if (e->clone_reported == 0) {
+            if (c.fresh == 0 || e->connect_time < c.earliest_fresh) c.earliest_fresh = e->connect_time;
+            ++c.fresh;
+        } else {
+            ++c.old;
+            c.latest_report = std::max<std::time_t>(c.latest_report, e->clone_reported);
+        }
+    }
+    return c;
+}
+
+/// True when the counts call for a report now.
+bool report_due(const clone_counts& c, std::time_t now) {
+    if (c.old == 0 && c.fresh < CLONE_THRESHOLD) return false;
+    return now - c.latest_report > REPORT_PAUSE;
+}
+
+/// Records connected within the window and not yet reported, TRACE clients
+/// (connect time 0) excluded by the window.
+bool unreported(const UserEntry& e, std::time_t now) {
+    return now - e.connect_time <= CLONE_WINDOW && e.clone_reported == 0;
+}
+
+void check_clones_event(std::uintptr_t) { check_clones(); }
+
+/// The key of a user name and a domain.
+std::string joined_key(std::string_view user, std::string_view domain) {
+    std::string key(user);
+    key.push_back('\0');
+    key.append(domain);
+    return key;
+}
+
+/// Records of one chain that share a key, in chain order.
+struct record_group {
+    std::vector<UserEntry*> members;
+};
+
+/// The records of `chain` grouped by `key_of`, groups in the order of
+/// their first record; one pass, however long the chain.
+template <class Key>
+std::vector<record_group> group_in_order(const std::vector<UserEntry*>& chain, Key key_of) {
+    std::vector<record_group> groups;
+    std::unordered_map<std::string, std::size_t> index;
+    for (UserEntry* e : chain) {
+        const auto [it, fresh] = index.try_emplace(key_of(*e), groups.size());
+        if (fresh) groups.emplace_back();
+        groups[it->second].members.push_back(e);
+    }
+    return groups;
+}
+
+}  // namespace
+
+void check_host_clones(std::string_view host) {
+    const std::time_t now = time_of_day();
+    std::vector<UserEntry*> chain;
+    for_each_with_host(host, [&](UserEntry& e) { chain.push_back(&e); });
+    auto same_host = [&](const UserEntry& e) { return e.host.view() == host; };
+    const clone_counts c = count_clones(chain, now, same_host);
+    if (!report_due(c, now)) return;
+    if (c.old == 0)
+        report_line(fmt::format("Possible clones from {} detected: {} connects in {} seconds", host,
+                                c.fresh, static_cast<long>(now - c.earliest_fresh)));
+    else
+        report_line(fmt::format("{} more possible clones ({} total) from {}:", c.fresh, c.fresh + c.old,
+                                host));
+    std::string held;
+    int k = 0;
+    for (UserEntry* e : chain) {
+        if (!same_host(*e) || !unreported(*e, now)) continue;
+        ++k;
+        const std::string line = fmt::format("  {} is {}@{} ({})", e->nick.view(),
+                                             e->user.view(), e->host.view(),
+                                             clock_text(e->connect_time));
+        if (k == 2)
+            handle_action(ACTION_CLONE, e->nick.view(), e->user.view(),
+                          e->host.view(), e->ip.view(), std::nullopt);
+        e->clone_reported = now;
+        list_clone(k, line, held);
+    }
+}
+
+void check_ip_clones(std::string_view ip_class) {
+    const std::time_t now = time_of_day();
+    std::vector<UserEntry*> chain;
+    for_each_with_ip_class(ip_class, [&](UserEntry& e) { chain.push_back(&e); });
+    auto same_net = [&](const UserEntry& e) { return e.ip_class.view() == ip_class; };
+    const clone_counts c = count_clones(chain, now, same_net);
+    if (!report_due(c, now)) return;
+    if (c.old == 0)
+        report_line(fmt::format("Possible virtual host clones from {}.* detected: {} connects in {} seconds",
+                                ip_class, c.fresh, static_cast<long>(now - c.earliest_fresh)));
+    else
+        report_line(fmt::format("{} more possible virtual host clones ({} total) from {}.*:", c.fresh,
+                                c.fresh + c.old, ip_class));
+    std::string held;
+    std::string first_user;
+    bool listed_any = false;
+    bool other_user = false;
+    bool verified = false;
+    int k = 0;
+    for (UserEntry* e : chain) {
+        if (!same_net(*e) || !unreported(*e, now)) continue;
+        const std::string_view user = e->user.view();
+        if (!listed_any) first_user = user;
+        listed_any = true;
+        if (!same_text(user, first_user)) other_user = true;
+        if (user.empty() || user.front() != '~') verified = true;
+        // Different, ident-verified users on one network are more likely
+        // separate people: they stop the count.
+        const bool advanced = !(other_user && verified);
+        if (advanced) ++k;
+        const std::string line =
+            fmt::format("  {} is {}@{} [{}] ({})", e->nick.view(), user,
+                        e->host.view(), e->ip.view(), clock_text(e->connect_time));
+        if (advanced && k >= CLONE_THRESHOLD)
+            handle_action(ACTION_VCLONE, e->nick.view(), user, e->ip.view(),
+                          e->ip.view(), std::nullopt);
+        e->clone_reported = now;
+        list_clone(k, line, held);
+    }
+}
+
+void check_reconnect_clones(std::string_view host_arg, std::string_view ip) {
+    const std::time_t now = state().now;
+    const std::string host = bounded(host_arg, 79);
+    auto& slots = detection().reconnects;
+    for (auto& slot : slots) {
+        if (slot.host.empty() || !same_text(slot.host, host)) continue;
+        if (++slot.count > RECONNECT_LIMIT && now - slot.first_seen <= RECONNECT_WINDOW) {
+            const std::string slot_ip = slot.ip;
+            slot = reconnect_slot{};
+            handle_action(ACTION_RCLONE, std::string_view(), std::string_view(), host,
+                          slot_ip.empty() ? opt_text() : opt_text(slot_ip), std::nullopt);
+        }
+        return;
+    }
+    for (auto& slot : slots) {
+        if (!slot.host.empty() && now - slot.first_seen > RECONNECT_WINDOW) slot = reconnect_slot{};
+    }
+    auto free_slot = std::find_if(slots.begin(), slots.end(),
+                                  [](const reconnect_slot& s) { return s.host.empty(); });
+    if (free_slot != slots.end()) *free_slot = reconnect_slot{host, bounded(ip, 79), 1, now};
+}
+
+void check_clones() {
+    if (!state().link.opered) return;
+    for_each_chain(DOMAIN_TABLE, [](const std::vector<UserEntry*>& chain) {
+        // Each group is reported at its first record in chain order.
+        const auto groups = group_in_order(chain, [](const UserEntry& e) {
+            return joined_key(e.user.view(), e.domain.view());
+        });
+        for (const auto& g : groups) {
+            if (g.members.size() < static_cast<std::size_t>(DOMAIN_GROUP_MIN)) continue;
+            const UserEntry& r = *g.members.front();
+            const std::string_view host = r.host.view();
+            const std::string_view domain = r.domain.view();
+            const bool host_under_domain = host.size() > domain.size() && host.substr(0, domain.size()) == domain;
+            send_to_opers(nullptr, FLAG_WARN, "clones> {:2d} connections -- {}@{}{} {{{}}}", g.members.size(),
+                          r.user.view(), host_under_domain ? domain : "*", host_under_domain ? "*" : domain,
+                          r.class_name.view());
+        }
+    });
+}
+
+void report_clonebots(connection& conn) {
+    bool reported = false;
+    for_each_chain(HOST_TABLE, [&](const std::vector<UserEntry*>& chain) {
+        const auto groups = group_in_order(chain, [](const UserEntry& e) { return std::string(e.host.view()); });
+        for (const auto& g : groups) {
+            std::vector<std::time_t> times;  // newest first
+            for (const UserEntry* e : g.members) {
+                if (times.size() == BURST_TIMES_MAX) break;
+                times.push_back(e->connect_time);
+            }
+            const auto n = static_cast<int>(times.size());
+            if (n < CLONE_THRESHOLD) continue;
+            bool found = false;
+            for (int k = n - 1; k >= 2 && !found; --k) {
+                const std::time_t window = static_cast<std::time_t>(k + 1) * BURST_STEP;
+                for (int at = 0; at <= n - k - 1; ++at) {
+                    const auto first = static_cast<std::size_t>(at);
+                    const auto last = static_cast<std::size_t>(at + k);
+                    if (times[first] == 0 || times[first] - times[last] > window) continue;
+                    if (!reported) send_line(conn, "Possible clonebots from the following hosts:");
+                    reported = true;
+                    send_to(conn, "  {:2d} connections in {:3d} seconds ({:2d} total) from {}", k + 1,
+                            static_cast<long>(times[first] - times[last]), n, g.members.front()->host.view());
+                    found = true;
+                    break;
+                }
+            }
+        }
+    });
+    if (!reported) send_line(conn, "No potential clonebots found.");
+}
+
+void m_clones(connection& conn, std::span<const std::string>) { report_clonebots(conn); }
+
+void init_clone_checks() {
+    clear_reconnect_clones();
+    add_event("check_clones", check_clones_event, 0, CHECK_CLONES_INTERVAL);
+}
+
+void clear_reconnect_clones() { detection().reconnects.fill(reconnect_slot{}); }

@@ -1,0 +1,62 @@
+// The connect-rejection tracker: a client the server keeps refusing is
+// flooding it with connection attempts.
+#include <cctype>
+
+#include "monitor/detect/actions.hpp"
+#include "monitor/detect/ascii_case.hpp"
+#include "monitor/detect/trackers.hpp"
+#include "monitor/detect/userhost_split.hpp"
+#include "monitor/state.hpp"
+#include "monitor/text_fields.hpp"
+
+namespace {
+constexpr std::time_t REJECTION_WINDOW = 20;
+constexpr int REJECTION_LIMIT = 3;
+constexpr auto npos = std::string_view::npos;
+
+/// The address text that may follow the client's closing bracket.
+std::string_view address_after(std::string_view rest) {
+    const auto start = rest.find_first_not_of(" ([");
+    if (start == npos) return {};
+    rest = rest.substr(start);
+    if (!std::isdigit(static_cast<unsigned char>(rest.front()))) return rest;
+    auto end = rest.find(')');
+    if (end == npos) end = rest.find(']');
+    if (end == npos) return {};
+    return rest.substr(0, end);
+}
+}  // namespace
+
+void track_rejection(std::string_view text, std::string_view reason) {
+    const auto nick_end = text.find_first_of(" [(");
+    if (nick_end == npos) return;
+    const auto nick = text.substr(0, nick_end);
+    const auto client = split_userhost(text.substr(nick_end));
+    if (!client.ok) return;
+    const std::string user = bounded(client.user, 12);
+    const std::string host = bounded(client.host, 79);
+    const std::string ip = bounded(address_after(client.rest), 79);
+
+    const std::time_t now = state().now;
+    rejection_slot* free_slot = nullptr;
+    bool hit = false;
+    for (auto& slot : detection().rejections) {
+        if (slot.user.empty()) {
+            if (!free_slot) free_slot = &slot;
+            continue;
+        }
+        if (same_text(slot.user, user) && same_text(slot.host, host)) {
+            hit = true;
+            if (slot.first_seen + REJECTION_WINDOW < now) slot.count = 0;
+            if (++slot.count > REJECTION_LIMIT) {
+                // The slot stays: every further rejection inside the
+                // window acts again.
+                handle_action(ACTION_CFLOOD, nick, user, host,
+                              slot.ip.empty() ? opt_text() : opt_text(slot.ip), reason);
+            }
+        } else if (slot.first_seen + REJECTION_WINDOW < now) {
+            slot = rejection_slot{};
+        }
+    }
+    if (!hit && free_slot) *free_slot = rejection_slot{user, host, ip, 0, now};
+}

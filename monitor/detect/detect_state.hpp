@@ -1,0 +1,97 @@
+// The state of the detection subsystem, gathered in one place: the action
+// table, the reconnect-clone slots, the slots of the flood and abuse
+// trackers, the connect-failure list and the pending testline. The client
+// tables live with the parser; everything else here is per process.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <list>
+#include <string>
+#include <string_view>
+
+#include "monitor/config.hpp"
+#include "monitor/connection.hpp"
+
+/// One named response to one kind of offence (characters kept in brackets).
+struct Action {
+    std::string name;         // 79; compared ignoring case; empty = free slot
+    std::string reason;       // 79; sent with k-lines and d-lines
+    std::int32_t method = 0;  // METHOD_* bits
+    std::int32_t mask_style = 0;  // three hex digits, see get_method_userhost
+    std::int32_t ktime = 0;       // temporary k-line minutes
+};
+
+/// Reconnect-clone slot: one host seen connecting repeatedly.
+struct reconnect_slot {
+    std::string host;  // 79; empty = free
+    std::string ip;    // 79; the address of the first connect, may be empty
+    std::int32_t count = 0;
+    std::time_t first_seen = 0;
+};
+
+/// Connect-rejection slot.
+struct rejection_slot {
+    std::string user;  // 12; empty = free
+    std::string host;  // 79
+    std::string ip;    // 79; may be empty
+    std::int32_t count = 0;  // rejections counted after the first
+    std::time_t first_seen = 0;
+};
+
+/// Slot of the link-looking and juped-channel trackers.
+struct repeat_slot {
+    std::string user;  // 12; empty = free
+    std::string host;  // 79
+    std::int32_t count = 0;
+    std::time_t last_seen = 0;
+};
+
+/// Nick-flood slot.
+struct nick_flood_slot {
+    std::string user;  // 12; empty = free
+    std::string host;  // 79
+    std::string nick;  // 9; the nickname taken by the latest change
+    std::int32_t count = 0;  // decaying count of changes
+    std::time_t first_seen = 0;
+    std::time_t last_seen = 0;
+    bool reported = false;
+};
+
+/// One user@host rejected as unauthorised, and how often.
+struct FailureRecord {
+    std::string user;  // 12
+    std::string host;  // 79
+    std::int32_t count = 0;
+};
+
+/// A `.testline` request waiting for the server's answer.
+struct pending_testline {
+    const connection* requester = nullptr;  // none when nothing is pending
+    std::string mask;                       // 92
+};
+
+/// Runs the STATS p oper list for the nick that asked the server for it.
+using stats_p_reporter = void (*)(std::string_view nick);
+
+inline constexpr int RECONNECT_SLOTS = 50;
+inline constexpr int REJECTION_SLOTS = 4;
+inline constexpr int LINK_SLOTS = 4;
+inline constexpr int JUPE_SLOTS = 100;
+inline constexpr int NICK_FLOOD_SLOTS = 100;
+
+struct detection_state {
+    std::array<Action, ACTION_SLOTS> actions{};
+    std::array<reconnect_slot, RECONNECT_SLOTS> reconnects{};
+    std::array<rejection_slot, REJECTION_SLOTS> rejections{};
+    std::array<repeat_slot, LINK_SLOTS> links{};
+    std::array<repeat_slot, JUPE_SLOTS> jupes{};
+    std::array<nick_flood_slot, NICK_FLOOD_SLOTS> nick_floods{};
+    std::list<FailureRecord> failures;  // most recently incremented first
+    pending_testline testline;
+    stats_p_reporter stats_p_report = nullptr;  // installed by the oper commands
+};
+
+/// The one detection state of the process.
+detection_state& detection();

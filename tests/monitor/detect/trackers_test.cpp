@@ -1,0 +1,206 @@
+// The flood and abuse trackers driven by server notices: rejections, link
+// looking, juped-channel joins, nick floods and the failures list.
+#include <gtest/gtest.h>
+
+#include "monitor/detect/actions.hpp"
+#include "monitor/detect/trackers.hpp"
+#include "tests/monitor/detect/detect_fixture.hpp"
+
+using detect_test::DetectTest;
+using detect_test::lines_of;
+using monitor_test::PeerConnection;
+using lines = std::vector<std::string>;
+
+namespace {
+
+/// What a chat of a registered oper receives for a command handler.
+template <class F>
+lines reply_of(F&& run) {
+    PeerConnection chat(KIND_CHAT, FLAG_OPER | FLAG_REGISTERED);
+    run(*chat.conn);
+    return lines_of(chat.received());
+}
+
+}  // namespace
+
+TEST_F(DetectTest, RejectionsFloodAfterFourWithinTwentySeconds) {
+    struct Case {
+        const char* notice;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"I-line is full for joe[joe@h.example.com] (10.0.0.1).", "I line full"},
+        {"Too many on IP for joe[joe@h.example.com] (10.0.0.1)", "Too many on IP"},
+        {"X-line Rejecting [bad gecos] joe[joe@h.example.com]", "X-Line rejections"},
+        {"Invalid username: joe[joe@h.example.com]", "Invalid user@host"},
+        {"Quaratined nick : joe[joe@h.example.com]", "Quarantined nick"},
+    };
+    std::time_t t = 0;
+    for (const auto& c : cases) {
+        detection().rejections.fill(rejection_slot{});
+        drain();
+        const std::string warning =
+            fmt::format("*** cflood violation ({}) from joe (joe@h.example.com): No actions taken", c.reason);
+        for (int i = 1; i <= 4; ++i) {
+            at(t += 2);
+            notice(c.notice);
+        }
+        EXPECT_EQ(to_warn(), lines{}) << c.notice;
+        at(t += 2);
+        notice(c.notice);
+        EXPECT_EQ(to_warn(), (lines{warning})) << c.notice;
+        at(t += 2);
+        notice(c.notice);  // the slot stays: the sixth acts again
+        EXPECT_EQ(to_warn(), (lines{warning})) << c.notice;
+        t += 30;
+    }
+}
+
+TEST_F(DetectTest, RejectionWindowAndAddress) {
+    detection().actions[ACTION_CFLOOD].method = METHOD_DLINE;
+    const std::string text = "I-line is full for joe[joe@h.example.com] (10.0.0.1).";
+    for (int i = 0; i < 5; ++i) {
+        at(i * 4);  // the fifth, 16 seconds after the first
+        notice(text);
+    }
+    EXPECT_EQ(to_server(), (lines{"DLINE 10.0.0.1 :Connection flooding"}));
+    // Past the 20 seconds from the first the count starts again at one.
+    at(21);
+    notice(text);
+    EXPECT_EQ(to_server(), lines{});
+    EXPECT_EQ(detection().rejections[0].count, 1);
+}
+
+TEST_F(DetectTest, MalformedRejectionsCountForNothing) {
+    for (const char* text : {"I-line is full for joe [joe@h.example.com] (10.0.0.1).",  // space before bracket
+                             "I-line is full for joe[joe.h.example.com] (10.0.0.1).",   // no @
+                             "I-line is full for joe[joe@h.example.com (10.0.0.1).",    // unclosed
+                             "I-line is full for joe", "X-line Rejecting"})
+        notice(text);
+    for (const auto& slot : detection().rejections) EXPECT_TRUE(slot.user.empty());
+}
+
+TEST_F(DetectTest, RejectionTableOfFourDropsNewKeys) {
+    for (int i = 0; i < 5; ++i)
+        notice("Too many on IP for n" + std::to_string(i) + "[u" + std::to_string(i) + "@h.example.com] (10.0.0.1)");
+    int used = 0;
+    for (const auto& slot : detection().rejections) used += !slot.user.empty();
+    EXPECT_EQ(used, 4);
+    // Stale slots are freed by the walk, and the next new key finds room.
+    at(21);
+    notice("Too many on IP for late[late@h.example.com] (10.0.0.1)");
+    for (const auto& slot : detection().rejections) EXPECT_TRUE(slot.user.empty());
+    notice("Too many on IP for late[late@h.example.com] (10.0.0.1)");
+    EXPECT_EQ(detection().rejections[0].user, "late");
+}
+
+TEST_F(DetectTest, LinkLookingFiresOnTheFourthAndFreesTheSlot) {
+    detection().actions[ACTION_LINK].method = METHOD_KLINE | METHOD_DCCWARN;
+    const std::string text = "LINKS '' requested by joe (joe@h.example.com) [irc.test]";
+    for (int i = 0; i < 3; ++i) {
+        at(i * 240);  // each exactly at the limit after the previous
+        notice(text);
+    }
+    EXPECT_EQ(to_server(), lines{});
+    at(3 * 240);
+    notice(text);
+    EXPECT_EQ(to_server(), (lines{"KLINE *joe@h.example.com :Link looking is prohibited"}));
+    EXPECT_EQ(to_warn(), (lines{"*** link violation from joe (joe@h.example.com): Permanent k-line of *joe@h.example.com"}));
+    // A fifth starts over.
+    for (int i = 0; i < 3; ++i) notice(text);
+    EXPECT_EQ(to_server(), lines{});
+    // A gap over 240 seconds resets the count: three more are not enough.
+    at(2000);
+    for (int i = 0; i < 3; ++i) notice(text);
+    EXPECT_EQ(to_server(), lines{});
+    notice(text);
+    EXPECT_EQ(to_server(), (lines{"KLINE *joe@h.example.com :Link looking is prohibited"}));
+}
+
+TEST_F(DetectTest, JupedChannelJoinsFireOnTheThird) {
+    const std::string text = "User joe (joe@h.example.com) is attempting to join locally juped channel #juped";
+    at(0);
+    notice(text);
+    at(61);  // too late: starts over
+    notice(text);
+    at(100);
+    notice(text);
+    EXPECT_EQ(to_warn(), lines{});
+    at(160);
+    notice(text);
+    EXPECT_EQ(to_warn(), (lines{"*** jupe violation (#juped) from joe (joe@h.example.com): No actions taken"}));
+    notice("User joe (joe@h.example.com) is attempting to join locally juped channel ");
+    EXPECT_EQ(detection().jupes[0].user, "");  // fired and freed; the malformed one counted nothing
+}
+
+TEST_F(DetectTest, NickFloodIsReportedOnce) {
+    detection().actions[ACTION_NFLOOD].method = METHOD_KLINE;
+    connect("n0", "joe", "h.example.com", "10.0.0.1");
+    drain();
+    for (int i = 1; i <= 5; ++i) {
+        at(i * 2);
+        notice(fmt::format("Nick change: From n{} to n{} [joe@h.example.com]", i - 1, i));
+    }
+    EXPECT_EQ(to_warn(), (lines{"nick flood joe@h.example.com (n5) 5 in 8 seconds (12:00:10)"}));
+    EXPECT_EQ(to_server(), (lines{"KLINE *joe@h.example.com :Nick flooding is prohibited"}));
+    EXPECT_NE(main_log().find("nick flood joe@h.example.com (n5) 5 in 8 seconds (20240314)"), std::string::npos);
+    ASSERT_NE(client("n5"), nullptr);  // the tables follow the changes
+    at(11);
+    notice("Nick change: From n5 to n6 [joe@h.example.com]");
+    EXPECT_EQ(to_warn(), lines{});
+    EXPECT_EQ(to_server(), lines{});
+}
+
+TEST_F(DetectTest, NickFloodCountDecays) {
+    for (int i = 0; i < 4; ++i) {
+        at(i);
+        notice(fmt::format("Nick change: From a{} to a{} [joe@h.example.com]", i, i + 1));
+    }
+    EXPECT_EQ(reply_of(report_nick_flooders), (lines{"user: joe@h.example.com (a4) 4 in 3"}));
+    at(38);  // 35 seconds after the last: three tens off, then one on
+    notice("Nick change: From a4 to a5 [JOE@h.example.com]");
+    EXPECT_EQ(reply_of(report_nick_flooders), (lines{"user: joe@h.example.com (a5) 2 in 38"}));
+    // The report applies the decay itself: 20 seconds later one is left.
+    at(58);
+    EXPECT_EQ(reply_of(report_nick_flooders), (lines{"No nick flooders found"}));
+    // Ten quiet seconds per change take the count to nothing.
+    at(80);
+    notice("Nick change: From b to c [ann@a.example.com]");
+    int live = 0;
+    for (const auto& slot : detection().nick_floods) live += !slot.user.empty();
+    EXPECT_EQ(live, 1);
+    clear_nick_flood();
+    for (const auto& slot : detection().nick_floods) EXPECT_TRUE(slot.user.empty());
+}
+
+TEST_F(DetectTest, NickFloodTableIsClearedWhenTheMonitorOpersUp) {
+    notice("Nick change: From a to b [joe@h.example.com]");
+    ASSERT_FALSE(detection().nick_floods[0].user.empty());
+    oper_up_and_join();
+    EXPECT_TRUE(detection().nick_floods[0].user.empty());
+}
+
+TEST_F(DetectTest, FailuresReport) {
+    const auto failures = [](std::vector<std::string> words) {
+        return reply_of([&](connection& c) { m_failures(c, words); });
+    };
+    EXPECT_EQ(failures({".failures", "0"}), (lines{"Usage: .failures [min failures]"}));
+    EXPECT_EQ(failures({".failures", "-3"}), (lines{"Usage: .failures [min failures]"}));
+    EXPECT_EQ(failures({".failures"}), (lines{"No userhosts have 7 or more rejections."}));
+    for (int i = 0; i < 3; ++i) count_failure("a", "a.example.com");
+    for (int i = 0; i < 5; ++i) count_failure("", "noident.example.com");
+    for (int i = 0; i < 3; ++i) count_failure("b", "b.example.com");
+    count_failure("A", "A.EXAMPLE.COM");  // the same as a@a.example.com: 4, and to the front
+    EXPECT_EQ(failures({".failures", "3"}), (lines{
+                                                "Userhosts with most connect rejections:",
+                                                "     5 rejections: <UNKNOWN>@noident.example.com",
+                                                "     4 rejections: a@a.example.com",
+                                                "     3 rejections: b@b.example.com",
+                                            }));
+    // Counts are restored after the report.
+    EXPECT_EQ(failures({".failures", "5"}), (lines{"Userhosts with most connect rejections:",
+                                                   "     5 rejections: <UNKNOWN>@noident.example.com"}));
+    // A userlist reload empties the list.
+    reload_userlist();
+    EXPECT_TRUE(detection().failures.empty());
+}
