@@ -90,6 +90,8 @@ enum class notice_event {
     info,               // who, detail: user@host
     no_aconf,
     active,             // detail: the last word
+    join_flooder,       // nick, user, host, server, detail: target
+    oper_message,       // who: the sender, detail: the text, reason: LOCOPS or OPERWALL
 };
 
 /// The fields of one notice, cut to the client-record sizes.
