@@ -8,6 +8,7 @@
 
 #include "monitor/command_hash.hpp"
 #include "monitor/detect/iline_reply.hpp"
+#include "monitor/detect/server_notices.hpp"
 #include "monitor/detect/trace_reply.hpp"
 #include "monitor/detect/user_tables.hpp"
 #include "monitor/irc_parser.hpp"
@@ -203,6 +204,13 @@ void handle_ping(irc_args argv) { send_to_server("PONG {}", arg(argv, 2)); }
 
 void handle_error(irc_args argv) {
     const std::string_view text = arg(argv, 2);
+    // Hybrid 8 tells a d-lined client so in an ERROR, not in a notice.
+    if (text == ":You have been D-lined.") {
+        parsed_notice banned;
+        banned.event = notice_event::banned;
+        apply_notice(banned);
+        return;
+    }
     if (!text.starts_with(":Closing Link: ")) return;
     if (text.find("collision)") != std::string_view::npos) choose_alternate_nick();
     server_link_closed(nullptr);

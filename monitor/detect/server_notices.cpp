@@ -28,6 +28,7 @@ struct dialect_choice {
 /// The dialects by server kind, first fit wins; the last one is the
 /// fallback for servers that have not said what they are yet.
 const dialect_choice dialects[] = {
+    {[](const server_kind& k) { return k.hybrid && k.version >= 8; }, &hybrid8_dialect},
     {[](const server_kind&) { return true; }, &hybrid_dialect},
 };
 

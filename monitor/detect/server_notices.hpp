@@ -140,6 +140,9 @@ struct notice_dialect {
 /// The dialect of the hybrid 6/7 and ratbox servers.
 extern const notice_dialect hybrid_dialect;
 
+/// The dialect of the hybrid 8 servers.
+extern const notice_dialect hybrid8_dialect;
+
 /// The dialect that fits the server the monitor is linked to.
 const notice_dialect& dialect_for(const server_kind& kind);
 

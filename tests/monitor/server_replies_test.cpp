@@ -211,7 +211,7 @@ TEST_F(ParserTest, ErrorClosingLinkEndsTheLink) {
     const Case cases[] = {
         {"ERROR :Closing Link: 127.0.0.1 (Ping timeout: 10 seconds)", true, false},
         {"ERROR :Closing Link: 127.0.0.1 (Nick collision)", true, true},
-        {"ERROR :You have been D-lined.", false, false},
+        {"ERROR :You have been warned.", false, false},  // (a d-line ends the monitor: see the hybrid 8 tests)
         {"ERROR :Closing link: lower case", false, false},
     };
     for (const auto& c : cases) {
