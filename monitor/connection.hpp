@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/nick_length.hpp"
 #include "monitor/unique_fd.hpp"
 #include "monitor/user_flags.hpp"
 
@@ -38,7 +39,7 @@ inline constexpr int LINE_LIMIT = 1023;
 /// Sizes of the DCC peer fields (characters kept).
 inline constexpr std::size_t PEER_USER_LEN = 12;
 inline constexpr std::size_t PEER_HOST_LEN = 79;
-inline constexpr std::size_t PEER_NICK_LEN = 9;
+inline constexpr std::size_t PEER_NICK_LEN = CLIENT_NICK_LEN;
 inline constexpr std::size_t REG_NAME_LEN = 9;
 
 /// Most connections at the same time, and the highest socket number served.

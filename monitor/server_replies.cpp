@@ -1,11 +1,14 @@
 // The built-in reactions to the server's lines.
 #include "monitor/server_replies.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 
 #include "monitor/command_hash.hpp"
 #include "monitor/detect/iline_reply.hpp"
+#include "monitor/detect/server_notices.hpp"
 #include "monitor/detect/trace_reply.hpp"
 #include "monitor/detect/user_tables.hpp"
 #include "monitor/irc_parser.hpp"
@@ -82,16 +85,47 @@ void on_welcome(irc_args argv) {
     link.server_name = bounded(argv[0], SERVER_NAME_LEN);
 }
 
+/// The leading decimal number of `text` (at most 9 digits), none without one.
+std::optional<int> leading_number(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + std::min<std::size_t>(text.size(), 9), value);
+    if (error != std::errc{} || end == text.data()) return std::nullopt;
+    return value;
+}
+
+/// The hybrid version named after "hybrid" at `at` in a 004 version word:
+/// "hybrid-" and a number (a packaging epoch "N:" skipped), 8 and above all
+/// meaning 8; other forms give the digit 7 places after "hybrid". None when
+/// no known version is named.
+std::optional<int> hybrid_version_at(std::string_view version, std::size_t at) {
+    constexpr std::string_view dashed = "hybrid-";
+    if (version.substr(at, dashed.size()) == dashed) {
+        std::string_view rest = version.substr(at + dashed.size());
+        auto number = leading_number(rest);
+        if (number) {
+            const std::size_t colon = rest.find_first_not_of("0123456789");
+            if (colon != std::string_view::npos && rest[colon] == ':')
+                number = leading_number(rest.substr(colon + 1));
+        }
+        if (!number) return std::nullopt;
+        if (*number >= 8) return 8;
+        if (*number >= 5) return *number;
+        return std::nullopt;
+    }
+    if (at + 7 < version.size()) {
+        const char v = version[at + 7];
+        if (v >= '5' && v <= '7') return v - '0';
+    }
+    return std::nullopt;
+}
+
 /// The server's kind and version from its 004 reply.
 void on_server_kind(irc_args argv) {
     auto& kind = state().server;
     const std::string_view version = arg(argv, 4);
     if (const std::size_t at = version.find("hybrid"); at != std::string_view::npos) {
         kind.hybrid = true;
-        if (at + 7 < version.size()) {
-            const char v = version[at + 7];
-            if (v >= '5' && v <= '7') kind.version = v - '0';
-        }
+        if (const auto v = hybrid_version_at(version, at)) kind.version = *v;
     } else if (version.find("ircd-ratbox") != std::string_view::npos) {
         kind.hybrid = true;
         kind.version = 7;
@@ -170,6 +204,13 @@ void handle_ping(irc_args argv) { send_to_server("PONG {}", arg(argv, 2)); }
 
 void handle_error(irc_args argv) {
     const std::string_view text = arg(argv, 2);
+    // Hybrid 8 tells a d-lined client so in an ERROR, not in a notice.
+    if (text == ":You have been D-lined.") {
+        parsed_notice banned;
+        banned.event = notice_event::banned;
+        apply_notice(banned);
+        return;
+    }
     if (!text.starts_with(":Closing Link: ")) return;
     if (text.find("collision)") != std::string_view::npos) choose_alternate_nick();
     server_link_closed(nullptr);
@@ -210,7 +251,11 @@ void oper_up_and_join() {
 
 void set_oper_modes(std::string_view nick) {
     const auto& kind = state().server;
-    if (kind.hybrid && (kind.version == 6 || kind.version == 7))
+    // Hybrid 8 refuses FLAGS and the old letters b, d, r, x and z; these are
+    // the letters of every notice the monitor reads there.
+    if (kind.hybrid && kind.version >= 8)
+        send_to_server("MODE {} :+cefjklnswXy", nick);
+    else if (kind.hybrid && (kind.version == 6 || kind.version == 7))
         send_to_server("MODE {} :+bcdfknrswxyzl", nick);
     else
         send_to_server("FLAGS +ALL");

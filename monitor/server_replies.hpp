@@ -29,7 +29,8 @@ int numeric_value(std::string_view command);
 /// PING: answers "PONG <argument>", the argument as received.
 void handle_ping(irc_args argv);
 /// ERROR: a "Closing Link" ends the link (after choosing another nick when
-/// it was a nick collision); other errors are ignored.
+/// it was a nick collision); "You have been D-lined." means the monitor is
+/// banned and ends it; other errors are ignored.
 void handle_error(irc_args argv);
 /// A numeric reply: every numeric hook, then the built-in reaction.
 void handle_numeric(int numeric, irc_args argv);

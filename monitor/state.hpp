@@ -37,7 +37,7 @@ struct link_state {
 /// What the server said it is (numeric 004).
 struct server_kind {
     bool hybrid = false;  // hybrid or ratbox
-    int version = 0;      // 5, 6 or 7 when known
+    int version = 0;      // 5, 6, 7 or 8 (8 and later) when known
 };
 
 /// Closes a C stream when its owner goes.

@@ -8,6 +8,7 @@
 #include "monitor/detect/ascii_case.hpp"
 #include "monitor/detect/user_tables.hpp"
 #include "monitor/log.hpp"
+#include "monitor/nick_length.hpp"
 #include "monitor/output.hpp"
 #include "monitor/state.hpp"
 #include "monitor/text_fields.hpp"
@@ -199,7 +200,7 @@ void handle_action(int action, opt_text nick_arg, opt_text user_arg, opt_text ho
     // Private copies: the lookup below may replace them, and the callers'
     // texts may live in records that an action's output never touches.
     std::optional<std::string> nick, user, host, ip;
-    if (nick_arg) nick = bounded(*nick_arg, 9);
+    if (nick_arg) nick = bounded(*nick_arg, CLIENT_NICK_LEN);
     if (user_arg) user = bounded(*user_arg, 12);
     if (host_arg) host = bounded(*host_arg, 79);
     if (ip_arg) ip = bounded(*ip_arg, 79);

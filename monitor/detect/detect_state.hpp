@@ -52,7 +52,7 @@ struct repeat_slot {
 struct nick_flood_slot {
     std::string user;  // 12; empty = free
     std::string host;  // 79
-    std::string nick;  // 9; the nickname taken by the latest change
+    std::string nick;  // CLIENT_NICK_LEN; the nickname taken by the latest change
     std::int32_t count = 0;  // decaying count of changes
     std::time_t first_seen = 0;
     std::time_t last_seen = 0;

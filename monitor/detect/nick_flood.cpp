@@ -4,6 +4,7 @@
 #include "monitor/detect/ascii_case.hpp"
 #include "monitor/detect/trackers.hpp"
 #include "monitor/log.hpp"
+#include "monitor/nick_length.hpp"
 #include "monitor/output.hpp"
 #include "monitor/state.hpp"
 #include "monitor/text_fields.hpp"
@@ -35,7 +36,7 @@ void track_nick_change(std::string_view user_arg, std::string_view host_arg,
     const std::time_t now = state().now;
     const std::string user = bounded(user_arg, 12);
     const std::string host = bounded(host_arg, 79);
-    const std::string new_nick = bounded(new_nick_arg, 9);
+    const std::string new_nick = bounded(new_nick_arg, CLIENT_NICK_LEN);
     nick_flood_slot* free_slot = nullptr;
     bool hit = false;
     for (auto& slot : detection().nick_floods) {

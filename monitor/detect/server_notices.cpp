@@ -28,6 +28,7 @@ struct dialect_choice {
 /// The dialects by server kind, first fit wins; the last one is the
 /// fallback for servers that have not said what they are yet.
 const dialect_choice dialects[] = {
+    {[](const server_kind& k) { return k.hybrid && k.version >= 8; }, &hybrid8_dialect},
     {[](const server_kind&) { return true; }, &hybrid_dialect},
 };
 
@@ -78,9 +79,21 @@ UserEntry client_record(const parsed_notice& n) {
     return record;
 }
 
-/// The NOTICE-chain entry: the notice text is the last argument.
+constexpr std::string_view BANNED_NOTICE = "*** Banned: ";
+
+/// The NOTICE-chain entry: the notice text is the last argument. Before the
+/// welcome has named the server, only a server's ban notice counts: a ban
+/// reaches the monitor on its first connection, before 001.
 void notice_hook(const irc_source& source, irc_args argv) {
     if (argv.size() < 3) return;
+    if (state().link.server_name.empty()) {
+        if (source.user.empty() && std::string_view(argv.back()).starts_with(BANNED_NOTICE)) {
+            parsed_notice banned;
+            banned.event = notice_event::banned;
+            apply_notice(banned);
+        }
+        return;
+    }
     onservnotice(source.nick, argv.back());
 }
 
@@ -200,7 +213,9 @@ void apply_notice(const parsed_notice& n) {
     case E::spambot: handle_action(ACTION_SPAM, n.nick, n.user, n.host, std::nullopt, std::nullopt); break;
     case E::rejection: track_rejection(n.detail, n.reason); break;
     case E::banned:
-        send_to_opers(nullptr, ALL_OPERS, "I am banned from {}.  Exiting..", state().link.server_name);
+        // Before the welcome the server has no name yet; the S: host stands in.
+        send_to_opers(nullptr, ALL_OPERS, "I am banned from {}.  Exiting..",
+                      state().link.server_name.empty() ? state().config.server_host : state().link.server_name);
         log_message(LOG_ERROR, "onservnotice Banned from server.  Exiting.");
         std::exit(255);
     case E::drone:
@@ -219,6 +234,14 @@ void apply_notice(const parsed_notice& n) {
         break;
     case E::info: send_to_opers(nullptr, FLAG_SPY, "[INFO requested by {} ({})]", n.who, n.detail); break;
     case E::active: send_to_opers(nullptr, FLAG_KILLS, "*** Active for {}", n.detail); break;
+    case E::join_flooder:
+        if (!is_monitored_server(n.server)) break;
+        send_to_opers(nullptr, FLAG_WARN, "Possible join flooder: {}!{}@{} target: {}", n.nick, n.user,
+                      n.host, n.detail);
+        break;
+    case E::oper_message:
+        send_to_opers(nullptr, FLAG_WALLOPS, "{} {} -> {}", n.reason, n.who, n.detail);
+        break;
     }
 }
 

@@ -90,6 +90,8 @@ enum class notice_event {
     info,               // who, detail: user@host
     no_aconf,
     active,             // detail: the last word
+    join_flooder,       // nick, user, host, server, detail: target
+    oper_message,       // who: the sender, detail: the text, reason: LOCOPS or OPERWALL
 };
 
 /// The fields of one notice, cut to the client-record sizes.
@@ -137,6 +139,9 @@ struct notice_dialect {
 
 /// The dialect of the hybrid 6/7 and ratbox servers.
 extern const notice_dialect hybrid_dialect;
+
+/// The dialect of the hybrid 8 servers.
+extern const notice_dialect hybrid8_dialect;
 
 /// The dialect that fits the server the monitor is linked to.
 const notice_dialect& dialect_for(const server_kind& kind);

@@ -3,6 +3,7 @@
 
 #include "monitor/detect/user_tables.hpp"
 #include "monitor/detect/userhost_split.hpp"
+#include "monitor/output.hpp"
 #include "monitor/state.hpp"
 
 void handle_trace_reply(irc_args argv) {
@@ -26,6 +27,11 @@ void handle_trace_reply(irc_args argv) {
     ip_text = ip_text.substr(0, close);
     record.class_name.assign(argv[4]);
     record.ip.assign(ip_text);
-    if (record.nick.view() == link.own_nick) link.own_class = std::string(record.class_name.view());
+    if (record.nick.view() == link.own_nick) {
+        link.own_class = std::string(record.class_name.view());
+        // The Y-lines asked for at oper-up came before the class was known;
+        // ask again so that the link timeout follows the own class now.
+        send_to_server("STATS Y");
+    }
     add_user(record, true);
 }

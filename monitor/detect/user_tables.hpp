@@ -17,6 +17,7 @@
 #include "monitor/detect/key_index.hpp"
 #include "monitor/detect/object_pool.hpp"
 #include "monitor/detect/table_keys.hpp"
+#include "monitor/nick_length.hpp"
 
 struct connection;
 struct UserEntry;
@@ -34,7 +35,7 @@ enum table_id : int { USER_TABLE = 0, HOST_TABLE = 1, DOMAIN_TABLE = 2, IP_TABLE
 /// One connected client. Created zero-filled; text fields are cut to their
 /// sizes. The bookkeeping at the end belongs to the tables.
 struct UserEntry {
-    fixed_text<10> nick;
+    fixed_text<CLIENT_NICK_LEN + 1> nick;  // nick lengths of hybrid 8 servers
     fixed_text<13> user;  // with a leading "~" when the server marks it
     fixed_text<80> host;
     fixed_text<55> gecos;       // only for clients seen connecting

@@ -1,10 +1,12 @@
 // Splitting user@host fields out of server text.
 #include "monitor/detect/userhost_split.hpp"
 
+#include "monitor/nick_length.hpp"
+
 namespace {
 
 /// Largest index at which the "[" after a nick may stand.
-constexpr std::size_t NICK_MAX = 9;
+constexpr std::size_t NICK_MAX = CLIENT_NICK_LEN;
 
 /// Copies "user@host" (without brackets) into the record when it holds "@".
 void take_user_host(std::string_view part, UserEntry& record) {

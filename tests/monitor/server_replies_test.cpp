@@ -43,8 +43,17 @@ TEST_F(ParserTest, ServerKindFrom004) {
         {"hybrid-5.3", true, 5},
         {"ircd-ratbox-1.2", true, 7},
         {"u2.10.11", false, 3},
-        {"ircd-hybrid-1:8.2.43+dfsg.1-1", true, 3},  // no 5, 6 or 7 there: unchanged
         {"hybrid", true, 3},                        // too short to hold a version
+        // The first number after "hybrid-", past a packaging epoch "N:";
+        // 8 and later are all 8.
+        {"ircd-hybrid-1:8.2.43+dfsg.1-1", true, 8},
+        {"ircd-hybrid-8.2.43", true, 8},
+        {"ircd-hybrid-10.0", true, 8},
+        {"ircd-hybrid-2:7.2.3", true, 7},
+        {"ircd-hybrid-4.1", true, 3},   // too old to be known: unchanged
+        {"ircd-hybrid-1:", true, 3},    // epoch without a version
+        {"ircd-hybrid-x8", true, 3},    // no number after the dash
+        {"hybrid-", true, 3},
     };
     for (const auto& c : cases) {
         state().server = server_kind{false, 3};
@@ -119,6 +128,7 @@ TEST_F(ParserTest, OperModesDependOnServerKind) {
         std::string expected;
     };
     const Case cases[] = {
+        {{true, 8}, "MODE mon :+cefjklnswXy"},
         {{true, 6}, "MODE mon :+bcdfknrswxyzl"},
         {{true, 7}, "MODE mon :+bcdfknrswxyzl"},
         {{true, 5}, "FLAGS +ALL"},
@@ -201,7 +211,7 @@ TEST_F(ParserTest, ErrorClosingLinkEndsTheLink) {
     const Case cases[] = {
         {"ERROR :Closing Link: 127.0.0.1 (Ping timeout: 10 seconds)", true, false},
         {"ERROR :Closing Link: 127.0.0.1 (Nick collision)", true, true},
-        {"ERROR :You have been D-lined.", false, false},
+        {"ERROR :You have been warned.", false, false},  // (a d-line ends the monitor: see the hybrid 8 tests)
         {"ERROR :Closing link: lower case", false, false},
     };
     for (const auto& c : cases) {

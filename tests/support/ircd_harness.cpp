@@ -74,13 +74,13 @@ class {{ name = "server"; ping_time = 90 seconds; connectfreq = 5 minutes; max_n
          sendq = 2 megabytes; }};
 motd {{ mask = "*"; file = "{dir}/ircd.motd"; }};
 listen {{ host = "127.0.0.1"; port = {port}; }};
-auth {{ user = "*@127.0.0.0/9"; password = "monitorpass"; encrypted = no; class = "monitor";
+auth {{ user = "*@127.0.0.1"; password = "monitorpass"; encrypted = no; class = "monitor";
         flags = exceed_limit, kline_exempt, xline_exempt, resv_exempt, can_flood; }};
 auth {{ user = "*@127.0.0.0/9"; password = "tinyclass"; encrypted = no; class = "tiny"; }};
 auth {{ user = "*@127.0.0.0/9"; password = "oneperip"; encrypted = no; class = "oneperip"; }};
 auth {{ user = "*@127.0.0.0/9"; password = "onepercidr"; encrypted = no; class = "onepercidr"; }};
 auth {{ user = "*@127.0.0.0/9"; password = "fastping"; encrypted = no; class = "fastping"; }};
-auth {{ user = "*@127.0.0.0/9"; password = "spoofpass"; encrypted = no; class = "users";
+auth {{ user = "*@127.0.0.0/24"; password = "spoofpass"; encrypted = no; class = "users";
         spoof = "spoofed.example.com"; }};
 auth {{ user = "*@127.0.0.0/9"; password = "webircpass"; encrypted = no; class = "users";
         flags = webirc; }};

@@ -76,13 +76,14 @@ TEST_F(UserTables, ClientsFromTraceHaveNoConnectTimeNorGecos) {
 
 TEST_F(UserTables, LongFieldsAreCutAndTheCutValueIsTheKey) {
     const std::string host(120, 'h');
-    add_user(client("averylongnick", "averylonguser1", host, "1.2.3.4"), true);
+    // Nicks are kept up to 30 characters, as hybrid 8 servers allow.
+    add_user(client("averylongnickname_ofthirtyone_c", "averylonguser1", host, "1.2.3.4"), true);
     const std::string cut(79, 'h');
     UserEntry* e = first_with_host(cut);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->nick.view(), "averylong");
+    EXPECT_EQ(e->nick.view(), "averylongnickname_ofthirtyone_");
     EXPECT_EQ(e->user.view(), "averylonguse");
-    remove_user(client("averylong", "averylonguse", cut, "1.2.3.4"));
+    remove_user(client("averylongnickname_ofthirtyone_", "averylonguse", cut, "1.2.3.4"));
     EXPECT_EQ(user_tables().record_count, 0u);
 }
 
@@ -185,8 +186,8 @@ TEST_F(UserTables, RenameChangesOnlyTheMatchingClient) {
     rename_user("~u", "h.example.com", "missing", "x");
     rename_user("~v", "h.example.com", "other", "x");
     EXPECT_EQ(chain_nicks(USER_TABLE, "~u"), (strings{"other", "new"}));
-    rename_user("~u", "h.example.com", "new", "averylongnewnick");
-    EXPECT_EQ(chain_nicks(HOST_TABLE, "h.example.com"), (strings{"other", "averylong"}));
+    rename_user("~u", "h.example.com", "new", "averylongnewnick_beyond_thirty_chars");
+    EXPECT_EQ(chain_nicks(HOST_TABLE, "h.example.com"), (strings{"other", "averylongnewnick_beyond_thirty"}));
 }
 
 TEST_F(UserTables, FindByMaskWalksDomaintableInBucketOrder) {

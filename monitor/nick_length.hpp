@@ -1,0 +1,9 @@
+// How long a client's nickname may be where the monitor keeps one. Hybrid 8
+// servers allow up to 30 characters; the monitor's own N: nick keeps its
+// shorter limit.
+#pragma once
+
+#include <cstddef>
+
+/// Longest nickname kept for a client, a chat peer or a tracker slot.
+inline constexpr std::size_t CLIENT_NICK_LEN = 30;
