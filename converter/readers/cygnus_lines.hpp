@@ -2,6 +2,7 @@
 // fields, number fields, the version line and the check line.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -51,6 +52,15 @@ char* next_field();
 /// The rest of the line after the previous field, leading blanks removed;
 /// nullptr when nothing at all follows.
 char* rest_of_line();
+/// Fills `fields` with the next ordinary fields, then returns the rest of
+/// the line; nullptr when the line ends before all of them are there.
+template <std::size_t N>
+char* fields_then_rest(std::array<char*, N>& fields) {
+    for (char*& field : fields) {
+        if (!(field = next_field())) return nullptr;
+    }
+    return rest_of_line();
+}
 /// The tag of a line (its first field's first two characters), or empty for
 /// a line without fields; starts the splitter on the line.
 std::string_view line_tag(char* line);

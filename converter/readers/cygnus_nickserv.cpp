@@ -2,6 +2,7 @@
 // masks. Each "NI" line opens a new group; the lines after it add to it.
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdlib>
 
 #include "converter/clock.hpp"
@@ -249,17 +250,8 @@ void access_line(NickservState& st, LineReader& r) {
 void memo_line(NickservState& st, LineReader& r) {
     ++st.memos;
     if (!st.group) return;
-    char* f[4] = {};
-    char* text = nullptr;
-    bool complete = true;
-    for (char*& field : f) {
-        field = next_field();
-        if (!field) {
-            complete = false;
-            break;
-        }
-    }
-    if (complete) text = cygnus::rest_of_line();
+    std::array<char*, 4> f{};
+    char* text = cygnus::fields_then_rest(f);
     if (!text) {
         line_warning(r, "Corrupt MO line, ignoring");
         return;

@@ -1,6 +1,7 @@
 // rootserv.db: autokills, session triggers and their exceptions.
 #include <fmt/format.h>
 
+#include <array>
 #include <memory>
 
 #include "converter/clock.hpp"
@@ -78,17 +79,8 @@ void trigger_line(RootservState& st, LineReader& r) {
 
 void autokill_line(RootservState& st, LineReader& r) {
     ++st.autokills;
-    char* f[5] = {};
-    char* reason = nullptr;
-    bool complete = true;
-    for (char*& field : f) {
-        field = next_field();
-        if (!field) {
-            complete = false;
-            break;
-        }
-    }
-    if (complete) reason = cygnus::rest_of_line();
+    std::array<char*, 5> f{};
+    char* reason = cygnus::fields_then_rest(f);
     if (!reason) {
         line_warning(r, "Corrupt AK line, ignoring");
         return;
