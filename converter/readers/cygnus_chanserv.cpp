@@ -385,12 +385,7 @@ void final_mode_check(const std::string& path, std::FILE* diag) {
     }
 }
 
-struct LineHandler {
-    std::string_view tag;
-    void (*handle)(ChanservState&, LineReader&);
-};
-
-constexpr LineHandler handlers[] = {
+constexpr cygnus::LineHandler<ChanservState> handlers[] = {
     {"CI", channel_line}, {"SU", successor_line}, {"CA", access_line}, {"AK", autokick_line},
     {"CT", topic_line},   {"GR", greeting_line},  {"UR", url_line},    {"LM", limit_line},
     {"KY", key_line},     {"LK", link_line},      {"FL", flood_line},  {"DE", check_counts},
@@ -404,13 +399,7 @@ void cygnus_read_chanserv(std::FILE* file, const std::string& path, std::FILE* d
         cygnus::read_version_line(r, "CV");
         ChanservState st;
         while (r.next()) {
-            std::string_view tag = cygnus::line_tag(r.text());
-            for (const LineHandler& h : handlers) {
-                if (h.tag == tag) {
-                    h.handle(st, r);
-                    break;
-                }
-            }
+            cygnus::dispatch_line(handlers, st, r);
         }
     }
     final_mode_check(path, diag);

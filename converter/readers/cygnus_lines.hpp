@@ -65,6 +65,26 @@ char* fields_then_rest(std::array<char*, N>& fields) {
 /// a line without fields; starts the splitter on the line.
 std::string_view line_tag(char* line);
 
+/// One row of a file's table of line tags.
+template <class State>
+struct LineHandler {
+    std::string_view tag;
+    void (*handle)(State&, LineReader&);
+};
+
+/// Runs the handler of the current line's tag, if the table has one; lines
+/// of other tags carry nothing the document can hold.
+template <class State, std::size_t N>
+void dispatch_line(const LineHandler<State> (&handlers)[N], State& st, LineReader& r) {
+    const std::string_view tag = line_tag(r.text());
+    for (const LineHandler<State>& h : handlers) {
+        if (h.tag == tag) {
+            h.handle(st, r);
+            return;
+        }
+    }
+}
+
 /// A whole-field signed/unsigned decimal number, or none.
 std::optional<long> parse_signed(const char* s);
 std::optional<unsigned long> parse_unsigned(const char* s);

@@ -304,14 +304,9 @@ void check_counts(NickservState& st, LineReader& r) {
     cygnus::check_line(r, checks);
 }
 
-struct LineHandler {
-    std::string_view tag;
-    void (*handle)(NickservState&, LineReader&);
-};
-
 // Tags not listed (LO, SS, UN, NA, FW, AG and unknown ones) carry nothing
 // the document can hold.
-constexpr LineHandler handlers[] = {
+constexpr cygnus::LineHandler<NickservState> handlers[] = {
     {"NI", nick_line},  {"LN", link_line},          {"TE", verified_email_line},
     {"EM", email_line}, {"UR", url_line},           {"AC", access_line},
     {"MO", memo_line},  {"FR", freeze_reason_line}, {"DE", check_counts},
@@ -325,12 +320,6 @@ void cygnus_read_nickserv(std::FILE* file, const std::string& path, const Cygnus
     cygnus::read_version_line(r, "NV");
     NickservState st{settings};
     while (r.next()) {
-        std::string_view tag = cygnus::line_tag(r.text());
-        for (const LineHandler& h : handlers) {
-            if (h.tag == tag) {
-                h.handle(st, r);
-                break;
-            }
-        }
+        cygnus::dispatch_line(handlers, st, r);
     }
 }

@@ -118,12 +118,7 @@ void check_counts(RootservState& st, LineReader& r) {
     cygnus::check_line(r, checks);
 }
 
-struct LineHandler {
-    std::string_view tag;
-    void (*handle)(RootservState&, LineReader&);
-};
-
-constexpr LineHandler handlers[] = {
+constexpr cygnus::LineHandler<RootservState> handlers[] = {
     {"EX", exception_line},
     {"TR", trigger_line},
     {"AK", autokill_line},
@@ -137,12 +132,6 @@ void cygnus_read_rootserv(std::FILE* file, const std::string& path, std::FILE* d
     cygnus::read_version_line(r, "RV");
     RootservState st;
     while (r.next()) {
-        std::string_view tag = cygnus::line_tag(r.text());
-        for (const LineHandler& h : handlers) {
-            if (h.tag == tag) {
-                h.handle(st, r);
-                break;
-            }
-        }
+        cygnus::dispatch_line(handlers, st, r);
     }
 }
