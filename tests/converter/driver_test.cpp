@@ -20,6 +20,8 @@ ProcessResult carryover(std::vector<std::string> args, const fs::path& cwd = {})
     args.insert(args.begin(), CARRYOVER_BIN);
     RunOptions options;
     options.cwd = cwd;
+    // A fixed clock, so that two runs over the same input give the same document.
+    options.env["CARRYOVER_NOW"] = "1000000000";
     return run_process(args, options);
 }
 
