@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "monitor/command_hash.hpp"
 #include "monitor/log.hpp"
 #include "monitor/output.hpp"
 #include "monitor/state.hpp"
@@ -29,14 +30,6 @@ constexpr method_name method_names[] = {{"ircwarn", METHOD_IRCWARN},
                                         {"kline", METHOD_KLINE},
                                         {"tkline", METHOD_TKLINE}};
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 /// Field `i`, empty when the line has fewer.
 std::string_view field(const std::vector<std::string_view>& f, std::size_t i) {
@@ -135,7 +128,7 @@ std::string system_error() { return std::strerror(errno); }
 
 std::int32_t method_bit(std::string_view keyword) {
     for (const auto& m : method_names)
-        if (iequals(keyword, m.word)) return m.bit;
+        if (ascii_iequals(keyword, m.word)) return m.bit;
     return 0;
 }
 

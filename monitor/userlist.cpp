@@ -1,8 +1,7 @@
 // The userlist file, the oper list and the exemption list.
 #include "monitor/userlist.hpp"
 
-#include <cctype>
-
+#include "monitor/command_hash.hpp"
 #include "monitor/log.hpp"
 #include "monitor/match.hpp"
 #include "monitor/output.hpp"
@@ -19,14 +18,6 @@ bool side_matches(std::string_view entry_mask, std::string_view text) {
     return (has_wildcard(text) ? match_both(entry_mask, text) : match(entry_mask, text)) == 0;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 }  // namespace
 
@@ -53,7 +44,7 @@ int is_oper(std::string_view user, std::string_view host) {
 
 oper_entry* find_oper_entry(std::string_view name) {
     for (auto& e : state().users.opers)
-        if (iequals(e.name, name)) return &e;
+        if (ascii_iequals(e.name, name)) return &e;
     return nullptr;
 }
 
