@@ -6,15 +6,8 @@
 #include <vector>
 
 #include "converter/errors.hpp"
+#include "tests/support/sanitizer.hpp"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#endif
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "monitor/memory.hpp"
 #include "monitor/signals.hpp"
 #include "tests/monitor/monitor_fixture.hpp"
+#include "tests/support/sanitizer.hpp"
 
 using monitor_test::MonitorTest;
 using monitor_test::PeerConnection;
@@ -45,17 +46,6 @@ TEST_F(MonitorTest, OutOfMemoryTellsTheOpersAndExitsWith255) {
     EXPECT_EQ(oper.received(), "Ran out of memory while attempting to allocate\n");
     EXPECT_EQ(stranger.received(), "");
 }
-
-// Under AddressSanitizer an impossible allocation is reported by the
-// sanitizer itself instead of failing.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#endif
 
 #ifndef UNDER_ASAN
 TEST_F(MonitorTest, FailingAllocationsEndTheProcess) {
