@@ -19,7 +19,7 @@
 #include "converter/errors.hpp"
 #include "converter/integrity.hpp"
 #include "converter/readers/epona.hpp"
-#include "converter/readers/epona_samples.hpp"
+#include "testdata/epona_samples.hpp"
 #include "converter/xml_writer.hpp"
 
 namespace {

@@ -125,6 +125,8 @@ void channel_line(ChanservState& st, LineReader& r) {
             return;
         }
     }
+    // "fuonder" is misspelt on purpose: scripts that scan conversion logs
+    // match the message as it has always read.
     std::uint32_t founder = resolve_nick(r, name, "founder", "fuonder", f[0], ", ignoring channel");
     if (founder == 0) return;
     auto flags_value = cygnus::parse_signed(f[4]);

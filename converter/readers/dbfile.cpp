@@ -1,9 +1,7 @@
 #include "converter/readers/dbfile.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,7 +13,6 @@
 namespace {
 
 constexpr std::size_t NAME_MAX_CHARS = PATH_BUFFER_SIZE - 1;
-constexpr std::size_t STREAM_BUFFER = 1 << 16;
 
 // The path as a handle keeps it: at most 1023 characters.
 std::string cut_name(std::string_view path) {
@@ -31,14 +28,6 @@ bool read_bytes(DbFile& f, void* dest, std::size_t n) {
     return true;
 }
 
-// Writes n bytes to a write handle; false when the stream refused them.
-bool write_bytes(DbFile& f, const void* bytes, std::size_t n) {
-    if (!f.stream || f.mode != 'w') return false;
-    if (fwrite_unlocked(bytes, 1, n, f.stream) != n) return false;
-    f.position += n;
-    return true;
-}
-
 // Reads an N-byte big-endian number.
 template <std::size_t N>
 bool read_be(DbFile& f, std::uint32_t& value) {
@@ -50,14 +39,6 @@ bool read_be(DbFile& f, std::uint32_t& value) {
     return true;
 }
 
-// Writes the low N bytes of value, most significant first.
-template <std::size_t N>
-int write_be(DbFile& f, std::uint32_t value) {
-    unsigned char b[N];
-    for (std::size_t i = 0; i < N; ++i) b[i] = static_cast<unsigned char>(value >> (8 * (N - 1 - i)));
-    return write_bytes(f, b, N) ? 0 : -1;
-}
-
 }  // namespace
 
 DbFile::~DbFile() {
@@ -66,13 +47,6 @@ DbFile::~DbFile() {
     stream = nullptr;
     if (mode == 'w' && !tempname.empty()) std::remove(tempname.c_str());
     errno = saved;
-}
-
-DbHandle dbf_open(const std::string& path, const char* mode, std::uint32_t version) {
-    if (mode && mode[0] == 'r') return dbf_open_read(path);
-    if (mode && mode[0] == 'w') return dbf_open_write(path, version);
-    errno = EINVAL;
-    return nullptr;
 }
 
 DbHandle dbf_open_read(const std::string& path) {
@@ -90,44 +64,6 @@ DbHandle dbf_open_read(const std::string& path) {
     if (::fstat(::fileno(f->stream), &st) == 0 && S_ISREG(st.st_mode)) {
         f->size = static_cast<std::uint64_t>(st.st_size);
         f->sized = true;
-    }
-    return f;
-}
-
-DbHandle dbf_open_write(const std::string& path, std::uint32_t version) {
-    auto f = std::make_unique<DbFile>();
-    f->mode = 'w';
-    f->filename = cut_name(path);
-    std::string temp = cut_name(f->filename + ".new");
-    if (temp.empty() || temp == f->filename) {
-        f.reset();
-        errno = ENAMETOOLONG;
-        return nullptr;
-    }
-    std::remove(temp.c_str());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) {
-        // Nothing of ours exists yet: leave whatever holds the name alone.
-        int saved = errno;
-        f.reset();
-        errno = saved;
-        return nullptr;
-    }
-    f->tempname = temp;  // from here on, dropping the handle removes it
-    f->stream = ::fdopen(fd, "wb");
-    if (!f->stream) {
-        int saved = errno;
-        ::close(fd);
-        f.reset();
-        errno = saved;
-        return nullptr;
-    }
-    std::setvbuf(f->stream, nullptr, _IOFBF, STREAM_BUFFER);
-    if (dbf_write_u32(version, *f) != 0) {
-        int saved = errno;
-        f.reset();
-        errno = saved;
-        return nullptr;
     }
     return f;
 }
@@ -163,7 +99,7 @@ void dbf_abort(DbHandle& handle) {
 DbHandle dbf_open_source(std::string_view dir, std::string_view name, std::int32_t lowest,
                          std::int32_t highest, std::int32_t* version) {
     std::string path = source_path(dir, name);
-    DbHandle f = dbf_open(path, "r", 0);
+    DbHandle f = dbf_open_read(path);
     if (!f) throw FatalError(fmt::format("Can't open {} for reading: {}\n", path, std::strerror(errno)));
     std::int32_t found = 0;
     if (dbf_read_u32(found, *f) != 0) {
@@ -258,29 +194,6 @@ int dbf_read_block(void* dest, std::size_t length, DbFile& f) {
     if (!read_bytes(f, buffer, length)) return -1;
     std::memcpy(dest, buffer, length);
     return 0;
-}
-
-int dbf_write_u8(std::uint32_t value, DbFile& f) { return write_be<1>(f, value & 0xFF); }
-int dbf_write_flag(bool value, DbFile& f) { return write_be<1>(f, value ? 1 : 0); }
-int dbf_write_u16(std::uint16_t value, DbFile& f) { return write_be<2>(f, value); }
-int dbf_write_u32(std::uint32_t value, DbFile& f) { return write_be<4>(f, value); }
-
-int dbf_write_time64(std::uint32_t value, DbFile& f) {
-    if (write_be<4>(f, 0) != 0) return -1;
-    return write_be<4>(f, value);
-}
-
-int dbf_write_str(std::optional<std::string_view> text, DbFile& f) {
-    if (!text) return dbf_write_u16(0, f);
-    std::size_t n = std::min<std::size_t>(text->size(), 65534);
-    if (dbf_write_u16(static_cast<std::uint16_t>(n + 1), f) != 0) return -1;
-    if (n && !write_bytes(f, text->data(), n)) return -1;
-    return dbf_write_u8(0, f);
-}
-
-int dbf_write_block(const void* bytes, std::size_t length, DbFile& f) {
-    if (length == 0) return 0;
-    return write_bytes(f, bytes, length) ? 0 : -1;
 }
 
 void dbf_read_error(const DbFile& f) { throw FatalError(fmt::format("Read error on {}\n", f.filename)); }

@@ -1,7 +1,9 @@
 // Binary database files of the services packages: one open file as an RAII
 // handle, the version-checked open of a source file, and the primitives that
-// read and write big-endian integers, one-byte flags, 16-bit-length strings
-// and raw blocks. Nothing else in the converter touches raw bytes.
+// read big-endian integers, one-byte flags, 16-bit-length strings and raw
+// blocks. Nothing else in the converter touches raw bytes. The write side
+// (testdata/dbfile_write.hpp) makes test and sample data and is not part of
+// the converter.
 #pragma once
 
 #include <cstddef>
@@ -34,16 +36,8 @@ struct DbFile {
 
 using DbHandle = std::unique_ptr<DbFile>;
 
-/// Opens `path` for reading (mode "r...", version unused) or for writing
-/// through a temporary file (mode "w...", version written first). None on
-/// failure with errno set; EINVAL for any other mode.
-DbHandle dbf_open(const std::string& path, const char* mode, std::uint32_t version);
 /// Opens `path` for binary reading; reads nothing. None with errno on failure.
 DbHandle dbf_open_read(const std::string& path);
-/// Creates path + ".new" exclusively and writes the version word; the real
-/// name is replaced only by dbf_close. None with errno on failure
-/// (ENAMETOOLONG when the temporary name cannot be formed).
-DbHandle dbf_open_write(const std::string& path, std::uint32_t version);
 /// Closes the stream; a write handle's temporary file then replaces the real
 /// file. 0 on success (the handle is released), -1 with errno otherwise: the
 /// handle stays when it had no stream or closing failed (call dbf_abort), and
@@ -77,17 +71,6 @@ int dbf_read_time64(std::uint32_t& dest, DbFile& f);
 int dbf_read_str(Text& dest, DbFile& f);
 /// Reads exactly `length` raw bytes into `dest`.
 int dbf_read_block(void* dest, std::size_t length, DbFile& f);
-
-// Write primitives: 0 on success, -1 when the stream refused a byte.
-int dbf_write_u8(std::uint32_t value, DbFile& f);
-int dbf_write_flag(bool value, DbFile& f);
-int dbf_write_u16(std::uint16_t value, DbFile& f);
-int dbf_write_u32(std::uint32_t value, DbFile& f);
-/// Writes a zero high word, then the 32-bit time.
-int dbf_write_time64(std::uint32_t value, DbFile& f);
-/// Writes a string (none as 00 00); text beyond 65534 bytes is cut.
-int dbf_write_str(std::optional<std::string_view> text, DbFile& f);
-int dbf_write_block(const void* bytes, std::size_t length, DbFile& f);
 
 // Reads for the readers, which treat any short read as fatal: each returns
 // the value or throws FatalError("Read error on <filename>\n").

@@ -1,14 +1,13 @@
 #include "converter/readers/epona.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "converter/readers/dbfile.hpp"
+#include "converter/readers/detect_files.hpp"
 #include "converter/text.hpp"
 
 const char* epona_detect(const std::string& dir) {
-    if (::access(source_path(dir, "bot.db").c_str(), R_OK) != 0) return nullptr;
+    if (!source_file_readable(dir, "bot.db") || !source_path_fits(dir, "chan.db")) return nullptr;
     DbHandle f = dbf_open_read(source_path(dir, "chan.db"));
     if (!f) return nullptr;
     std::uint32_t version;
@@ -25,7 +24,7 @@ namespace {
 
 struct LoadStep {
     const char* message;
-    void (*load)(const std::string& dir);
+    void (*load)(const std::string& dir, std::FILE* diag);
 };
 
 // The files in the order they must be read: chan.db needs the nicknames.
@@ -43,6 +42,6 @@ void epona_load(const std::string& dir, int verbosity, const ReaderOptions& opti
     if (options.size() > 1) reject_option(options[1]);
     for (const LoadStep& step : load_steps) {
         if (verbosity > 0) std::fputs(step.message, stderr);
-        step.load(dir);
+        step.load(dir, stderr);
     }
 }

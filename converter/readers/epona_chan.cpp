@@ -43,15 +43,15 @@ std::string mode_letters(std::uint32_t modes) {
 
 // The group of a founder or successor nickname, or 0 after the warning that
 // names the role.
-std::uint32_t owner_group(const Text& nick, const ChannelInfo& ci, const char* role) {
+std::uint32_t owner_group(const Text& nick, const ChannelInfo& ci, const char* role, std::FILE* diag) {
     if (!nick) return 0;
     NickInfo* ni = nick_find(*nick);
     if (!ni) {
-        fmt::print(stderr, "Warning: {} {} for channel {} not found\n", role, *nick, ci.name.view());
+        fmt::print(diag, "Warning: {} {} for channel {} not found\n", role, *nick, ci.name.view());
         return 0;
     }
     if (ni->nickgroup == 0) {
-        fmt::print(stderr, "Warning: {} {} for channel {} is a forbidden nick\n", role, *nick, ci.name.view());
+        fmt::print(diag, "Warning: {} {} for channel {} is a forbidden nick\n", role, *nick, ci.name.view());
         return 0;
     }
     return ni->nickgroup;
@@ -106,14 +106,14 @@ void skip_word_list(DbFile& f) {
 
 // Reads one channel record and keeps the channel if it is forbidden or has
 // a founder.
-void read_channel(DbFile& f, std::int32_t version) {
+void read_channel(DbFile& f, std::int32_t version, std::FILE* diag) {
     auto ci = channel_create(dbf_get_text_field(f, 64));
     Text founder = dbf_get_str(f);
     Text successor = dbf_get_str(f);
-    ci->founder = owner_group(founder, *ci, "Founder");
-    if (std::uint32_t group = owner_group(successor, *ci, "Successor")) {
+    ci->founder = owner_group(founder, *ci, "Founder", diag);
+    if (std::uint32_t group = owner_group(successor, *ci, "Successor", diag)) {
         if (group == ci->founder) {
-            fmt::print(stderr, "Warning: Successor {} for channel {} is the same as the founder, clearing\n",
+            fmt::print(diag, "Warning: Successor {} for channel {} is the same as the founder, clearing\n",
                        *successor, ci->name.view());
         } else {
             ci->successor = group;
@@ -178,11 +178,11 @@ void read_channel(DbFile& f, std::int32_t version) {
 
 }  // namespace
 
-void epona_load_chan(const std::string& dir) {
+void epona_load_chan(const std::string& dir, std::FILE* diag) {
     std::int32_t version = 0;
     DbHandle f = dbf_open_source(dir, "chan.db", 14, 16, &version);
     for (int run = 0; run < CHAN_RUNS; ++run) {
-        while (epona_next_in_run(*f)) read_channel(*f, version);
+        while (epona_next_in_run(*f)) read_channel(*f, version, diag);
     }
     dbf_close(f);
 }

@@ -5,7 +5,7 @@
 #include "converter/readers/epona.hpp"
 #include "converter/store.hpp"
 
-void epona_load_news(const std::string& dir) {
+void epona_load_news(const std::string& dir, std::FILE* /*diag*/) {
     DbHandle f = dbf_open_source(dir, "news.db", 9, 9);
     std::int16_t count = dbf_get_s16(*f);
     for (std::int16_t i = 0; i < count; ++i) {

@@ -34,7 +34,7 @@ std::int16_t group_os_priv(std::uint32_t flags) {
 
 // Reads one record of the first section: a new group with its display
 // nickname.
-void read_group(DbFile& f, std::int32_t version) {
+void read_group(DbFile& f, std::int32_t version, std::FILE* diag) {
     std::string display = dbf_get_str(f).value_or("");
     NickGroupInfo* ng = nullptr;
     NickInfo* ni = nick_create(display, ng);
@@ -43,7 +43,7 @@ void read_group(DbFile& f, std::int32_t version) {
     } else if (Text pass = dbf_get_str(f)) {
         password_copy(ng->pass, *pass);
     } else {
-        fmt::print(stderr, "Warning: nick `{}' has null password.  Setting password to nickname.\n",
+        fmt::print(diag, "Warning: nick `{}' has null password.  Setting password to nickname.\n",
                    ni->nick.view());
         password_copy(ng->pass, ni->nick.view());
     }
@@ -67,7 +67,7 @@ void read_group(DbFile& f, std::int32_t version) {
 
 // Reads one record of the second section and joins the nickname to the group
 // of its display nickname.
-void read_nick(DbFile& f) {
+void read_nick(DbFile& f, std::FILE* diag) {
     std::string name = dbf_get_str(f).value_or("");
     NickInfo* ni = nick_find(name);
     bool is_new = ni == nullptr;
@@ -85,21 +85,21 @@ void read_nick(DbFile& f) {
 
     if (!is_new) {
         if (irc_stricmp(display, ni->nick.view()) != 0) {
-            fmt::print(stderr, "Warning: display {} for nick alias {} different from nick core\n", display,
+            fmt::print(diag, "Warning: display {} for nick alias {} different from nick core\n", display,
                        ni->nick.view());
         }
         return;
     }
     NickInfo* core = nick_find(display);
     if (!core) {
-        fmt::print(stderr, "Warning: nick alias {} has no core, discarding\n", ni->nick.view());
+        fmt::print(diag, "Warning: nick alias {} has no core, discarding\n", ni->nick.view());
         nick_remove(ni);
         return;
     }
     ni->nickgroup = core->nickgroup;
     NickGroupInfo* ng = nickgroup_find(ni->nickgroup);
     if (!ng) {
-        fmt::print(stderr, "Warning: Nick group {} for nick {} not found -- program bug?  Output may be corrupt.",
+        fmt::print(diag, "Warning: Nick group {} for nick {} not found -- program bug?  Output may be corrupt.",
                    static_cast<int>(ni->nickgroup), ni->nick.view());
         return;
     }
@@ -108,14 +108,14 @@ void read_nick(DbFile& f) {
 
 }  // namespace
 
-void epona_load_nick(const std::string& dir) {
+void epona_load_nick(const std::string& dir, std::FILE* diag) {
     std::int32_t version = 0;
     DbHandle f = dbf_open_source(dir, "nick.db", 13, 14, &version);
     for (int run = 0; run < NICK_RUNS; ++run) {
-        while (epona_next_in_run(*f)) read_group(*f, version);
+        while (epona_next_in_run(*f)) read_group(*f, version, diag);
     }
     for (int run = 0; run < NICK_RUNS; ++run) {
-        while (epona_next_in_run(*f)) read_nick(*f);
+        while (epona_next_in_run(*f)) read_nick(*f, diag);
     }
     dbf_close(f);
 }

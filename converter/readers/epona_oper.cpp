@@ -64,7 +64,7 @@ void skip_host_cache(DbFile& f) {
 
 }  // namespace
 
-void epona_load_oper(const std::string& dir) {
+void epona_load_oper(const std::string& dir, std::FILE* /*diag*/) {
     std::int32_t version = 0;
     DbHandle f = dbf_open_source(dir, "oper.db", 11, 13, &version);
     if (version == VERSION_BETA) {

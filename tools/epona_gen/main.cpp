@@ -9,7 +9,7 @@
 #include <string>
 
 #include "converter/errors.hpp"
-#include "converter/readers/epona_samples.hpp"
+#include "testdata/epona_samples.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The binary primitives: exact byte layout, short reads, version checks and
 // the temporary-file discipline of the write side.
-#include "converter/readers/dbfile.hpp"
+#include "testdata/dbfile_write.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "converter/integrity.hpp"
-#include "converter/readers/epona_samples.hpp"
+#include "testdata/epona_samples.hpp"
 #include "converter/xml_writer.hpp"
 #include "tests/converter/readers/epona_fixtures.hpp"
 

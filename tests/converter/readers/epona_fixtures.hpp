@@ -10,7 +10,7 @@
 
 #include "converter/errors.hpp"
 #include "converter/readers/epona.hpp"
-#include "converter/readers/epona_writer.hpp"
+#include "testdata/epona_writer.hpp"
 #include "converter/store.hpp"
 #include "tests/support/process.hpp"
 

@@ -37,11 +37,18 @@ inline void remove_at_exit(const char* name) {
     });
 }
 
+/// Where the loaders' warnings go: nowhere, so that the fuzzer's log shows
+/// only what matters.
+inline std::FILE* discard() {
+    static std::FILE* sink = std::fopen("/dev/null", "w");
+    return sink ? sink : stderr;
+}
+
 /// Writes the input as `name`, empties the store, lets `prepare` add what the
 /// loader relies on, and runs `load`; fatal errors are the expected outcome
 /// of most inputs.
 inline void run(const char* name, const std::uint8_t* data, std::size_t size, void (*prepare)(),
-                void (*load)(const std::string&)) {
+                void (*load)(const std::string&, std::FILE*)) {
     static bool registered = false;
     if (!registered) {
         remove_at_exit(name);
@@ -55,7 +62,7 @@ inline void run(const char* name, const std::uint8_t* data, std::size_t size, vo
     store_reset();
     if (prepare) prepare();
     try {
-        load(scratch_dir());
+        load(scratch_dir(), discard());
     } catch (const FatalError&) {
     } catch (const UsageError&) {
     }

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "converter/readers/epona_samples.hpp"
+#include "testdata/epona_samples.hpp"
 #include "tests/support/process.hpp"
 
 namespace {

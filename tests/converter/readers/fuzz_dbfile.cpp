@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "converter/readers/dbfile.hpp"
+#include "testdata/dbfile_write.hpp"
 
 namespace {
 

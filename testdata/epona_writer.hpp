@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/readers/dbfile.hpp"
+#include "testdata/dbfile_write.hpp"
 #include "converter/records.hpp"
 
 struct EponaMemo {

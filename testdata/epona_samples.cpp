@@ -1,4 +1,4 @@
-#include "converter/readers/epona_samples.hpp"
+#include "testdata/epona_samples.hpp"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "converter/readers/epona_writer.hpp"
+#include "testdata/epona_writer.hpp"
 
 /// The sample network: groups with aliases and memos, a forbidden nick,
 /// channels with access and autokick lists, mode locks, a suspension, a

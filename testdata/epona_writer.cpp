@@ -1,4 +1,4 @@
-#include "converter/readers/epona_writer.hpp"
+#include "testdata/epona_writer.hpp"
 
 #include <fmt/format.h>
 
