@@ -254,3 +254,11 @@ void dbf_skip(DbFile& f, std::size_t length) {
         length -= n;
     }
 }
+
+bool dbf_next_in_run(DbFile& f) {
+    std::int32_t c;
+    if (dbf_read_u8(c, f) != 0) dbf_corrupt(f);
+    if (c == 1) return true;
+    if (c == 0) return false;
+    dbf_corrupt(f);
+}

@@ -87,6 +87,10 @@ std::string dbf_get_text_field(DbFile& f, std::size_t length);
 std::size_t dbf_capped_count(const DbFile& f, std::int64_t count, std::size_t min_record_bytes);
 /// Skips `length` bytes.
 void dbf_skip(DbFile& f, std::size_t length);
+/// Reads a record-introducing byte of a run: true for 1 (a record follows),
+/// false for 0 (the run ends); anything else, end of file included, throws
+/// "<filename> is corrupt, aborting.".
+bool dbf_next_in_run(DbFile& f);
 
 /// Throws FatalError("Read error on <filename>\n").
 [[noreturn]] void dbf_read_error(const DbFile& f);

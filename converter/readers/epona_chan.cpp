@@ -182,7 +182,7 @@ void epona_load_chan(const std::string& dir, std::FILE* diag) {
     std::int32_t version = 0;
     DbHandle f = dbf_open_source(dir, "chan.db", 14, 16, &version);
     for (int run = 0; run < CHAN_RUNS; ++run) {
-        while (epona_next_in_run(*f)) read_channel(*f, version, diag);
+        while (dbf_next_in_run(*f)) read_channel(*f, version, diag);
     }
     dbf_close(f);
 }

@@ -7,14 +7,6 @@ constexpr std::size_t MEMO_MIN_BYTES = 4 + 2 + 4 + 32 + 2;
 
 }  // namespace
 
-bool epona_next_in_run(DbFile& f) {
-    std::int32_t c;
-    if (dbf_read_u8(c, f) != 0) dbf_corrupt(f);
-    if (c == 1) return true;
-    if (c == 0) return false;
-    dbf_corrupt(f);
-}
-
 void epona_read_memos(DbFile& f, std::int16_t count, std::vector<Memo>& memos) {
     // Room only for what the rest of the file can hold, so that a damaged
     // count cannot make us allocate more than the file could fill.

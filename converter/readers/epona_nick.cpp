@@ -112,10 +112,10 @@ void epona_load_nick(const std::string& dir, std::FILE* diag) {
     std::int32_t version = 0;
     DbHandle f = dbf_open_source(dir, "nick.db", 13, 14, &version);
     for (int run = 0; run < NICK_RUNS; ++run) {
-        while (epona_next_in_run(*f)) read_group(*f, version, diag);
+        while (dbf_next_in_run(*f)) read_group(*f, version, diag);
     }
     for (int run = 0; run < NICK_RUNS; ++run) {
-        while (epona_next_in_run(*f)) read_nick(*f, diag);
+        while (dbf_next_in_run(*f)) read_nick(*f, diag);
     }
     dbf_close(f);
 }
