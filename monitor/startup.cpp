@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "monitor/commands/command_table.hpp"
-#include "monitor/commands/umode.hpp"
 #include "monitor/detect/clones.hpp"
 #include "monitor/detect/server_notices.hpp"
 #include "monitor/detect/user_tables.hpp"
@@ -56,7 +55,6 @@ void init_subsystems() {
     init_user_tables();
     // Module commands come here, before the main command table.
     init_command_table();
-    init_umode();
     init_clone_checks();
     // Then: vmulti, vbots, vlist; seedrand.
     init_message_handlers();

@@ -279,8 +279,6 @@ void report_clonebots(connection& conn) {
     if (!reported) send_line(conn, "No potential clonebots found.");
 }
 
-void m_clones(connection& conn, std::span<const std::string>) { report_clonebots(conn); }
-
 void init_clone_checks() {
     clear_reconnect_clones();
     add_event("check_clones", check_clones_event, 0, CHECK_CLONES_INTERVAL);

@@ -31,9 +31,6 @@ void check_clones();
 /// burst of connections.
 void report_clonebots(connection& conn);
 
-/// The `.clones` command; words[0] is the command word.
-void m_clones(connection& conn, std::span<const std::string> words);
-
 /// Empties the reconnect table and puts the "check_clones" event (every 60
 /// seconds) into the event table.
 void init_clone_checks();

@@ -82,6 +82,4 @@ void report_nick_flooders(connection& conn) {
     if (!printed) send_line(conn, "No nick flooders found");
 }
 
-void m_nflood(connection& conn, std::span<const std::string>) { report_nick_flooders(conn); }
-
 void clear_nick_flood() { detection().nick_floods.fill(nick_flood_slot{}); }

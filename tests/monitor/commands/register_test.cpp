@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "monitor/commands/register.hpp"
+#include "monitor/commands/registration_commands.hpp"
 #include "monitor/log.hpp"
 #include "monitor/state.hpp"
 #include "monitor/userlist.hpp"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "monitor/detect/action_commands.hpp"
+#include "monitor/commands/action_commands.hpp"
 #include "monitor/detect/actions.hpp"
 #include "monitor/userlist.hpp"
 #include "tests/monitor/detect/detect_fixture.hpp"

@@ -4,6 +4,7 @@
 
 #include "monitor/detect/actions.hpp"
 #include "monitor/detect/trackers.hpp"
+#include "monitor/commands/detection_commands.hpp"
 #include "tests/monitor/detect/detect_fixture.hpp"
 
 using detect_test::DetectTest;

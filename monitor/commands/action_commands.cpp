@@ -1,5 +1,5 @@
 // `.actions` and `.action`.
-#include "monitor/detect/action_commands.hpp"
+#include "monitor/commands/action_commands.hpp"
 
 #include <cstdlib>
 #include <string>
@@ -51,9 +51,18 @@ void change_action(connection& conn, Action& a, std::span<const std::string> wor
     send_line(conn, describe(a, "action now"));
 }
 
+dcc_command rows[] = {
+    // Anyone may list the actions; the handler asks for registration
+    // before it changes one.
+    command_for_all("actions", m_actions),
+    registered_command("action", m_actions),
+};
+
 }  // namespace
 
-void m_actions(connection& conn, std::span<const std::string> words) {
+std::span<dcc_command> action_command_rows() { return rows; }
+
+void m_actions(connection& conn, command_args words) {
     if (words.size() <= 1) {
         send_line(conn, "Listing actions..");
         for (int i = 0; i < ACTION_SLOTS; ++i) {
