@@ -5,9 +5,9 @@
 #include <string>
 
 #include "monitor/detect/actions.hpp"
-#include "monitor/output.hpp"
-#include "monitor/text_fields.hpp"
-#include "monitor/user_flags.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/text_fields.hpp"
+#include "monitor/core/user_flags.hpp"
 
 namespace {
 

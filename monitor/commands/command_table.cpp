@@ -8,10 +8,10 @@
 #include "monitor/commands/action_commands.hpp"
 #include "monitor/commands/detection_commands.hpp"
 #include "monitor/commands/info_commands.hpp"
-#include "monitor/commands/prefs.hpp"
+#include "monitor/config/prefs.hpp"
 #include "monitor/commands/registration_commands.hpp"
-#include "monitor/output.hpp"
-#include "monitor/state.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/state.hpp"
 
 command_table& commands() {
     static command_table table;

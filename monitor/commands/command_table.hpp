@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/command_hash.hpp"
-#include "monitor/connection.hpp"
+#include "monitor/core/command_hash.hpp"
+#include "monitor/core/connection.hpp"
 
 /// The words of a command line; [0] is the command word as typed, with its
 /// dot. The handler's argc is the span's size.

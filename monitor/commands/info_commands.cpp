@@ -1,8 +1,8 @@
 // Reports on the monitor's own tables.
 #include "monitor/commands/info_commands.hpp"
 
-#include "monitor/detect/user_tables.hpp"
-#include "monitor/events.hpp"
+#include "monitor/clients/user_tables.hpp"
+#include "monitor/core/events.hpp"
 
 namespace {
 

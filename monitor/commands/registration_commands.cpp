@@ -7,10 +7,10 @@
 
 #include <memory>
 
-#include "monitor/commands/prefs.hpp"
-#include "monitor/match.hpp"
-#include "monitor/output.hpp"
-#include "monitor/state.hpp"
+#include "monitor/config/prefs.hpp"
+#include "monitor/irc/match.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/state.hpp"
 
 namespace {
 

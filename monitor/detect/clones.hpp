@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/connection.hpp"
+#include "monitor/core/connection.hpp"
 
 /// Three or more new connections from `host` within 30 seconds: reports
 /// them and takes the action clone on the second newest.

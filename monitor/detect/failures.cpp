@@ -6,8 +6,8 @@
 #include "monitor/detect/detect_state.hpp"
 #include "monitor/detect/ascii_case.hpp"
 #include "monitor/detect/trackers.hpp"
-#include "monitor/output.hpp"
-#include "monitor/text_fields.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/text_fields.hpp"
 
 void count_failure(std::string_view user_arg, std::string_view host_arg) {
     const std::string user = bounded(user_arg, 12);

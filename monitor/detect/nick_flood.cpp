@@ -3,11 +3,11 @@
 #include "monitor/detect/actions.hpp"
 #include "monitor/detect/ascii_case.hpp"
 #include "monitor/detect/trackers.hpp"
-#include "monitor/log.hpp"
-#include "monitor/nick_length.hpp"
-#include "monitor/output.hpp"
-#include "monitor/state.hpp"
-#include "monitor/text_fields.hpp"
+#include "monitor/core/log.hpp"
+#include "monitor/irc/nick_length.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/core/text_fields.hpp"
 
 namespace {
 constexpr std::time_t NICK_FLOOD_IDLE = 299;  // a slot quiet for longer is freed

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/connection.hpp"
+#include "monitor/core/connection.hpp"
 
 /// Counts a connect rejection; `text` begins with the client as
 /// nick[user@host] or nick(user@host), optionally followed by its address.

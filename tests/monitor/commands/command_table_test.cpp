@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "monitor/commands/command_table.hpp"
-#include "monitor/output.hpp"
+#include "monitor/core/output.hpp"
 #include "tests/monitor/commands/chat_fixture.hpp"
 
 using monitor_test::Chat;

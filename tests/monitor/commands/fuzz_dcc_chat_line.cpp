@@ -11,9 +11,9 @@
 #include <string>
 
 #include "monitor/commands/command_table.hpp"
-#include "monitor/connection.hpp"
-#include "monitor/state.hpp"
-#include "monitor/userlist.hpp"
+#include "monitor/core/connection.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/config/userlist.hpp"
 
 namespace {
 

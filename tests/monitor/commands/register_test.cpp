@@ -6,9 +6,9 @@
 #include <string>
 
 #include "monitor/commands/registration_commands.hpp"
-#include "monitor/log.hpp"
-#include "monitor/state.hpp"
-#include "monitor/userlist.hpp"
+#include "monitor/core/log.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/config/userlist.hpp"
 #include "tests/monitor/commands/chat_fixture.hpp"
 
 using monitor_test::Chat;

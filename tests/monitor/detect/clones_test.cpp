@@ -6,7 +6,7 @@
 #include "monitor/detect/actions.hpp"
 #include "monitor/commands/detection_commands.hpp"
 #include "monitor/detect/clones.hpp"
-#include "monitor/events.hpp"
+#include "monitor/core/events.hpp"
 #include "tests/monitor/detect/detect_fixture.hpp"
 
 using detect_test::DetectTest;
