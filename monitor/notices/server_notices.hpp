@@ -94,16 +94,18 @@ enum class notice_event {
     oper_message,       // who: the sender, detail: the text, reason: LOCOPS or OPERWALL
 };
 
-/// The fields of one notice, cut to the client-record sizes.
+/// The fields of one notice, cut to the client-record sizes. Nicks are cut
+/// to 9 characters in the hybrid 6/7 and ratbox dialect and to
+/// CLIENT_NICK_LEN (30, as hybrid 8 allows) in the hybrid 8 dialect.
 struct parsed_notice {
     notice_event event = notice_event::ignored;
-    std::string nick;        // 9
+    std::string nick;        // 9 or 30, by dialect (above)
     std::string user;        // 12
     std::string host;        // 79
     std::string ip;          // 19
     std::string class_name;  // 49
     std::string gecos;       // 54
-    std::string old_nick;    // 9
+    std::string old_nick;    // 9 or 30, by dialect (above)
     std::string who;         // the oper, requester or killer
     std::string server;
     std::string detail;
