@@ -138,7 +138,7 @@ std::optional<parsed_notice> parse_notice(const notice_dialect& dialect, std::st
         if (!rule.parse(text, kind, out)) return std::nullopt;
         return out;
     }
-    return out;  // a kind without a rule is ignored
+    return out;  // unreachable for a table kind: every_kind_parsed holds for each dialect
 }
 
 void apply_notice(const parsed_notice& n) {

@@ -129,6 +129,18 @@ struct kind_rule {
     notice_parser parse;
 };
 
+/// True when every kind in `table` has a parser in `kinds`. Each dialect's
+/// file static_asserts it over its constexpr tables, so a kind without a
+/// parser is a build error rather than a notice silently ignored.
+constexpr bool every_kind_parsed(std::span<const notice_entry> table, std::span<const kind_rule> kinds) {
+    for (const notice_entry& entry : table) {
+        bool found = false;
+        for (const kind_rule& rule : kinds) found = found || (rule.kind == entry.kind && rule.parse != nullptr);
+        if (!found) return false;
+    }
+    return true;
+}
+
 /// One server dialect: its prefix, its notice table, the substring rules
 /// checked before the kind (first found decides) and a parser per kind.
 struct notice_dialect {
