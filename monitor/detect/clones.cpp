@@ -8,13 +8,13 @@
 #include <unordered_map>
 
 #include "monitor/detect/actions.hpp"
-#include "monitor/detect/table_walk.hpp"
-#include "monitor/detect/ascii_case.hpp"
-#include "monitor/events.hpp"
-#include "monitor/log.hpp"
-#include "monitor/output.hpp"
-#include "monitor/state.hpp"
-#include "monitor/text_fields.hpp"
+#include "monitor/clients/table_walk.hpp"
+#include "monitor/core/ascii_case.hpp"
+#include "monitor/core/events.hpp"
+#include "monitor/core/log.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/core/text_fields.hpp"
 
 namespace {
 
@@ -188,7 +188,7 @@ void check_ip_clones(std::string_view ip_class) {
         const std::string_view user = e->user.view();
         if (!listed_any) first_user = user;
         listed_any = true;
-        if (!same_text(user, first_user)) other_user = true;
+        if (!ascii_iequals(user, first_user)) other_user = true;
         if (user.empty() || user.front() != '~') verified = true;
         // Different, ident-verified users on one network are more likely
         // separate people: they stop the count.
@@ -210,7 +210,7 @@ void check_reconnect_clones(std::string_view host_arg, std::string_view ip) {
     const std::string host = bounded(host_arg, 79);
     auto& slots = detection().reconnects;
     for (auto& slot : slots) {
-        if (slot.host.empty() || !same_text(slot.host, host)) continue;
+        if (slot.host.empty() || !ascii_iequals(slot.host, host)) continue;
         if (++slot.count > RECONNECT_LIMIT && now - slot.first_seen <= RECONNECT_WINDOW) {
             const std::string slot_ip = slot.ip;
             slot = reconnect_slot{};
@@ -278,8 +278,6 @@ void report_clonebots(connection& conn) {
     });
     if (!reported) send_line(conn, "No potential clonebots found.");
 }
-
-void m_clones(connection& conn, std::span<const std::string>) { report_clonebots(conn); }
 
 void init_clone_checks() {
     clear_reconnect_clones();

@@ -1,13 +1,13 @@
 // The nick-flood tracker: a count of nick changes per user@host that loses
 // one for every 10 seconds since the client's latest change.
 #include "monitor/detect/actions.hpp"
-#include "monitor/detect/ascii_case.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/detect/trackers.hpp"
-#include "monitor/log.hpp"
-#include "monitor/nick_length.hpp"
-#include "monitor/output.hpp"
-#include "monitor/state.hpp"
-#include "monitor/text_fields.hpp"
+#include "monitor/core/log.hpp"
+#include "monitor/irc/nick_length.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/core/text_fields.hpp"
 
 namespace {
 constexpr std::time_t NICK_FLOOD_IDLE = 299;  // a slot quiet for longer is freed
@@ -45,7 +45,7 @@ void track_nick_change(std::string_view user_arg, std::string_view host_arg,
             continue;
         }
         if (!decay(slot, now)) continue;
-        if (same_text(slot.user, user) && same_text(slot.host, host)) {
+        if (ascii_iequals(slot.user, user) && ascii_iequals(slot.host, host)) {
             slot.last_seen = now;
             slot.nick = new_nick;
             ++slot.count;
@@ -81,7 +81,5 @@ void report_nick_flooders(connection& conn) {
     }
     if (!printed) send_line(conn, "No nick flooders found");
 }
-
-void m_nflood(connection& conn, std::span<const std::string>) { report_nick_flooders(conn); }
 
 void clear_nick_flood() { detection().nick_floods.fill(nick_flood_slot{}); }
