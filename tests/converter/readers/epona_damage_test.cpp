@@ -11,6 +11,7 @@
 #include "converter/integrity.hpp"
 #include "testdata/epona_samples.hpp"
 #include "converter/xml_writer.hpp"
+#include "tests/converter/readers/damage_support.hpp"
 #include "tests/converter/readers/epona_fixtures.hpp"
 
 namespace {
@@ -38,13 +39,8 @@ std::set<std::string> allowed_fatals(const std::string& name) {
 }
 
 // A copy of the sample directory in which `name` can be replaced.
-struct DamagedDir {
-    TempDir dir;
-    DamagedDir() {
-        for (const auto& entry : fs::directory_iterator(sample_dir)) {
-            fs::copy_file(entry.path(), dir.path() / entry.path().filename());
-        }
-    }
+struct DamagedDir : damage_testing::SampleCopy {
+    DamagedDir() : SampleCopy(sample_dir) {}
 };
 
 // Loads the directory with `name` replaced by `content`; on a normal end the
@@ -133,13 +129,8 @@ TEST(EponaDamage, RandomByteFlips) {
         const std::string whole = read_file(sample_dir / name);
         for (int round = 0; round < 300; ++round) {
             std::string damaged = whole;
-            int flips = 1 + static_cast<int>(rng() % 4);
             std::string what = std::string(name) + " flipped at";
-            for (int i = 0; i < flips; ++i) {
-                std::size_t at = rng() % damaged.size();
-                damaged[at] = static_cast<char>(damaged[at] ^ static_cast<char>(1 + rng() % 255));
-                what += " " + std::to_string(at);
-            }
+            damage_testing::flip_bytes(damaged, rng, what);
             expect_clean_outcome(d, name, damaged, true, what);
         }
         d.dir.write(name, whole);
@@ -154,30 +145,10 @@ TEST(EponaDamage, ProgramPrintsNothingOnFatalErrors) {
     for (const char* name : sample_files) {
         const std::string whole = read_file(sample_dir / name);
         for (int i = 0; i < 12; ++i) {
-            std::string damaged = whole;
-            if (i % 2 == 0) {
-                damaged.resize(rng() % whole.size());
-            } else {
-                std::size_t at = rng() % damaged.size();
-                damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
-            }
-            d.dir.write(name, damaged);
-            auto r = testing_support::run_process({CARRYOVER_BIN, "+anope", d.dir.path().string()});
-            std::string what = std::string(name) + " case " + std::to_string(i);
-            EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << what << r.err;
-            EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << what << r.err;
-            if (r.exit_status == 0) {
-                EXPECT_EQ(testing_support::xml_problems(r.out), "") << what;
-                continue;
-            }
-            EXPECT_EQ(r.exit_status, 1) << what;
-            EXPECT_EQ(r.out, "") << what;
-            std::string last = hide_dir(r.err, d.dir.path().string());
-            bool named = false;
-            for (const std::string& m : allowed_fatals(name)) {
-                if (last.size() >= m.size() && last.compare(last.size() - m.size(), m.size(), m) == 0) named = true;
-            }
-            EXPECT_TRUE(named) << what << ": " << r.err;
+            d.dir.write(name, damage_testing::cut_or_flip(whole, i, rng));
+            damage_testing::expect_program_outcome({CARRYOVER_BIN, "+anope", d.dir.path().string()},
+                                                   d.dir.path().string(), allowed_fatals(name), true,
+                                                   std::string(name) + " case " + std::to_string(i));
         }
         d.dir.write(name, whole);
     }

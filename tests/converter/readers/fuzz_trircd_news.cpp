@@ -1,0 +1,7 @@
+// Fuzz target: news.db.
+#include "tests/converter/readers/trircd_fuzz.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    trircd_fuzz::run("news.db", data, size, nullptr);
+    return 0;
+}
