@@ -18,11 +18,12 @@ for dir in examples/*/; do
   converted=1
   out=build/demo/$name.xml
   echo "== carryover examples/$name > $out"
-  if "$build/converter/carryover" -v "$dir" >"$out"; then
-    printf '   %s bytes: %s groups, %s nicknames, %s channels\n' "$(wc -c <"$out")" \
-      "$(grep -c '<nickgroupinfo>' "$out")" "$(grep -c '<nickinfo>' "$out")" \
-      "$(grep -c '<channelinfo>' "$out")"
+  if "$build/converter/carryover" -v "$dir" >"$out" 2>build/demo/$name.log; then
+    # What was recognised and what the document holds; warnings stay in the log.
+    grep -E '^(Found |Converted )' "build/demo/$name.log" | sed 's/^/   /'
+    printf '   %s bytes of XML; messages in build/demo/%s.log\n' "$(wc -c <"$out")" "$name"
   else
+    cat "build/demo/$name.log"
     status=1
   fi
 done

@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "monitor/commands/command_table.hpp"
 #include "monitor/detect/clones.hpp"
@@ -65,15 +67,14 @@ void init_subsystems() {
 int noctua_main(int argc, char** argv) {
     auto& s = state();
     install_new_handler();
-    if (chdir(install_dir().c_str()) != 0) {
-        fmt::print("Unable to chdir to DPATH\nFatal Error, exiting\n");
-        return 1;
-    }
     clear_user_lists();
     init_events();
     s.config_path.reset();
     refresh_now();
 
+    // Options first, so that -h and -v answer on a machine where the
+    // installation directory does not exist yet; a relative -f path is
+    // still read from inside that directory.
     int option;
     while ((option = getopt(argc, argv, "dvhnf:")) != -1) {
         switch (option) {
@@ -86,6 +87,10 @@ int noctua_main(int argc, char** argv) {
         case 'f': s.config_path = optarg; break;
         default: break;   // getopt has printed its own diagnostic
         }
+    }
+    if (chdir(install_dir().c_str()) != 0) {
+        fmt::print("Unable to chdir to {}: {}\nFatal Error, exiting\n", install_dir(), std::strerror(errno));
+        return 1;
     }
 
     init_subsystems();

@@ -64,7 +64,15 @@ TEST(Startup, MissingInstallationDirectory) {
     options.env = {{"NOCTUA_DPATH", "/nonexistent/noctua"}};
     const auto r = run_process({NOCTUA_BIN}, options);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "Unable to chdir to DPATH\nFatal Error, exiting\n");
+    EXPECT_EQ(r.out, "Unable to chdir to /nonexistent/noctua: No such file or directory\nFatal Error, exiting\n");
+    // Help and version need no installation directory at all.
+    for (const char* option : {"-h", "-v"}) {
+        const auto answer = run_process({NOCTUA_BIN, option}, options);
+        EXPECT_EQ(answer.exit_status, 0) << option;
+        EXPECT_NE(answer.out.find(option[1] == 'h' ? "[-h|-v] [-d] [-n] [-f conffile]" : "noctua-hybrid version "),
+                  std::string::npos)
+            << answer.out;
+    }
 }
 
 TEST(Startup, ConfigurationProblemsEndWithStatusOne) {
