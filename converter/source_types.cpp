@@ -2,13 +2,16 @@
 
 #include "converter/errors.hpp"
 #include "converter/readers/cygnus.hpp"
+#include "converter/readers/daylight.hpp"
 #include "converter/readers/epona.hpp"
 
 // Readers add their entries here, keeping the alphabetical order of names.
 static const SourceType table[] = {
     {"anope", epona_detect, epona_load},
     {"cygnus", cygnus_detect, cygnus_load},
+    {"daylight", daylight_detect, daylight_load},
     {"epona", epona_detect, epona_load},
+    {"ircs-1.2", ircs_detect, ircs_load},
     {"", nullptr, nullptr},  // placeholder so the array is never empty
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "converter/readers/channel_owners.hpp"
 #include "converter/readers/dbfile.hpp"
 #include "converter/readers/epona.hpp"
 #include "converter/readers/epona_common.hpp"
@@ -39,22 +40,6 @@ std::string mode_letters(std::uint32_t modes) {
         if ((modes & m.bit) && m.letter) letters += m.letter;
     }
     return letters;
-}
-
-// The group of a founder or successor nickname, or 0 after the warning that
-// names the role.
-std::uint32_t owner_group(const Text& nick, const ChannelInfo& ci, const char* role, std::FILE* diag) {
-    if (!nick) return 0;
-    NickInfo* ni = nick_find(*nick);
-    if (!ni) {
-        fmt::print(diag, "Warning: {} {} for channel {} not found\n", role, *nick, ci.name.view());
-        return 0;
-    }
-    if (ni->nickgroup == 0) {
-        fmt::print(diag, "Warning: {} {} for channel {} is a forbidden nick\n", role, *nick, ci.name.view());
-        return 0;
-    }
-    return ni->nickgroup;
 }
 
 // Reads one access entry; an unused or unknown one is an empty slot.
@@ -110,15 +95,7 @@ void read_channel(DbFile& f, std::int32_t version, std::FILE* diag) {
     auto ci = channel_create(dbf_get_text_field(f, 64));
     Text founder = dbf_get_str(f);
     Text successor = dbf_get_str(f);
-    ci->founder = owner_group(founder, *ci, "Founder", diag);
-    if (std::uint32_t group = owner_group(successor, *ci, "Successor", diag)) {
-        if (group == ci->founder) {
-            fmt::print(diag, "Warning: Successor {} for channel {} is the same as the founder, clearing\n",
-                       *successor, ci->name.view());
-        } else {
-            ci->successor = group;
-        }
-    }
+    channel_set_owners(*ci, founder, successor, diag);
     unsigned char pass[32];
     if (dbf_read_block(pass, sizeof pass, f) != 0) dbf_read_error(f);
     password_copy_bytes(ci->founderpass, pass, sizeof pass);
