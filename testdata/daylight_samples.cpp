@@ -55,7 +55,7 @@ std::vector<DaylightNick> sample_nicks() {
     nicks.push_back(linked_nick("alice_away", "Alicia", T0 + 2 * DAY, "alice@home.example.org"));
 
     // Encrypted passwords: the raw bytes of a digest.
-    DaylightNick bob = main_nick("Bob", "\x9f\x86\xd0\x81\x88\x4c\x7d\x65\x9a\x2f\xea\xa0\xc5\x5a\xd0\x15",
+    DaylightNick bob = main_nick("Bob", "\x9f\x86\xd0\x81\x88\x4c\x7d\x65\x9a\x2f\xea\xa0\xc5\x5a\xd0\x95",
                                  T0 + 3 * DAY, "bob@gw.example.net", "Bob the Builder");
     bob.email = "bob@example.net";
     bob.status = 0x0001;
