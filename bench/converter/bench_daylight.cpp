@@ -5,106 +5,29 @@
 // ratio of the two wall times.
 //   bench_daylight [daylight|ircs] [NICKS CHANNELS]     default daylight 1000000 100000
 #include <fmt/format.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "bench/converter/conversion_bench.hpp"
 #include "converter/errors.hpp"
-#include "converter/integrity.hpp"
 #include "converter/readers/daylight.hpp"
-#include "converter/xml_writer.hpp"
 #include "testdata/daylight_samples.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int RUNS = 3;
-
-struct Figures {
-    double seconds = 0;
-    double input_mb = 0;
-    double peak_mb = 0;
-    bool ok = false;
-};
-
-// Converts `dir` in a child process; the child sends its wall time back.
-Figures convert_in_child(const std::string& dir, DaylightVariant variant) {
-    Figures out;
-    for (const auto& e : fs::directory_iterator(dir)) out.input_mb += static_cast<double>(fs::file_size(e.path()));
-    out.input_mb /= 1e6;
-    int fds[2];
-    if (::pipe(fds) != 0) return out;
-    pid_t pid = ::fork();
-    if (pid < 0) return out;
-    if (pid == 0) {
-        ::close(fds[0]);
-        auto start = std::chrono::steady_clock::now();
-        int status = 0;
-        try {
-            std::FILE* sink = std::fopen("/dev/null", "w");
+conversion_bench::Figures run_size(DaylightVariant variant, std::uint32_t nicks, std::uint32_t channels) {
+    return conversion_bench::run_size(
+        fmt::format("{:>9} nicks {:>8} channels", nicks, channels),
+        [&](const std::string& dir) { daylight_write_bulk(dir, variant, nicks, channels); },
+        [&](const std::string& dir) {
             if (variant == DaylightVariant::ircs) {
                 ircs_load(dir, 0, {"bench_daylight"});
             } else {
                 daylight_load(dir, 0, {"bench_daylight"});
             }
-            check_integrity(sink);
-            std::string error;
-            if (!write_document(sink, error)) status = 1;
-            std::fclose(sink);
-        } catch (const std::exception& e) {
-            std::fputs(e.what(), stderr);
-            status = 1;
-        }
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (::write(fds[1], &seconds, sizeof seconds) != sizeof seconds) status = 1;
-        ::_exit(status);
-    }
-    ::close(fds[1]);
-    double seconds = 0;
-    bool got = ::read(fds[0], &seconds, sizeof seconds) == sizeof seconds;
-    ::close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    out.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    out.seconds = seconds;
-    out.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return out;
-}
-
-Figures run_size(DaylightVariant variant, std::uint32_t nicks, std::uint32_t channels) {
-    std::string pattern = (fs::temp_directory_path() / "bench-daylight-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    auto gen_start = std::chrono::steady_clock::now();
-    daylight_write_bulk(pattern, variant, nicks, channels);
-    double gen = std::chrono::duration<double>(std::chrono::steady_clock::now() - gen_start).count();
-    // The best of a few runs: the machine may be busy with other work.
-    Figures f;
-    bool all_ok = true;
-    for (int i = 0; i < RUNS; ++i) {
-        Figures one = convert_in_child(pattern, variant);
-        all_ok = all_ok && one.ok;
-        if (i == 0 || one.seconds < f.seconds) f = one;
-    }
-    f.ok = all_ok;
-    fs::remove_all(pattern);
-    fmt::print("{:>9} nicks {:>8} channels: input {:8.1f} MB, wall {:7.2f} s, {:7.1f} MB/s, peak {:8.1f} MB"
-               " (generated in {:.1f} s){}\n",
-               nicks, channels, f.input_mb, f.seconds, f.seconds > 0 ? f.input_mb / f.seconds : 0.0, f.peak_mb,
-               gen, f.ok ? "" : "  FAILED");
-    std::fflush(stdout);
-    return f;
+        });
 }
 
 }  // namespace
@@ -127,12 +50,9 @@ int main(int argc, char** argv) {
     }
     try {
         // The generated input is clean: no warnings or repairs in the figures.
-        Figures tenth = run_size(variant, nicks / 10, channels / 10);
-        Figures full = run_size(variant, nicks, channels);
-        double ratio = tenth.seconds > 0 ? full.seconds / tenth.seconds : 0;
-        bool ok = tenth.ok && full.ok && ratio <= 12;
-        fmt::print("wall time ratio full/tenth: {:.2f} (limit 12): {}\n", ratio, ok ? "within" : "EXCEEDED");
-        return ok ? 0 : 1;
+        conversion_bench::Figures tenth = run_size(variant, nicks / 10, channels / 10);
+        conversion_bench::Figures full = run_size(variant, nicks, channels);
+        return conversion_bench::report_ratio(tenth, full);
     } catch (const FatalError& e) {
         std::fputs(e.what(), stderr);
         return 1;
