@@ -18,12 +18,15 @@ constexpr std::uint16_t STATUS_ENCRYPTED = 0x0001;
 constexpr std::int32_t GROUP_FLAGS_KEPT = 0x0001 | 0x0002 | 0x0FF8;
 constexpr std::uint16_t MEMO_FLAGS_KEPT = 0x0001;
 constexpr std::size_t PASS_FIELD_MAX = 32;
+// Marks a nickname whose link is not resolved yet, so that the resolution
+// looks up only those (the writer never shows the marker).
+constexpr std::int16_t NS_LINK_PENDING = 0x4000;
+static_assert((NS_LINK_PENDING & NS_SCRATCH_MASK) == NS_LINK_PENDING);
 
 // A linked nickname from its record until the end of the file.
 struct PendingLink {
     std::string target;
     NickGroupInfo* group = nullptr;  // provisional: given up when the link resolves
-    bool dropped = false;            // the link has been resolved (or failed)
     std::uint64_t chain = 0;         // the last chain of links that met it
 };
 
@@ -92,6 +95,7 @@ void read_record(DbFile& f, NickFile& file) {
     dbf_get_u16(f);
     if (target) {
         ni->nickgroup = 0;
+        ni->status = static_cast<std::int16_t>(ni->status | NS_LINK_PENDING);
         file.links.emplace(ni, PendingLink{std::move(*target), ng});
         dbf_get_u16(f);
         return;
@@ -108,9 +112,8 @@ void resolve_links(NickFile& file) {
     Store& s = store();
     std::uint64_t chain = 0;
     for (NickInfo* ni = s.nicks.first(); ni; ni = s.nicks.next()) {
-        auto own = file.links.find(ni);
-        if (own == file.links.end() || own->second.dropped) continue;
-        PendingLink& link = own->second;
+        if (!(ni->status & NS_LINK_PENDING)) continue;
+        PendingLink& link = file.links.at(ni);
         link.chain = ++chain;
         std::string_view name = link.target;
         NickInfo* at = nullptr;
@@ -121,20 +124,20 @@ void resolve_links(NickFile& file) {
                 end = ChainEnd::missing;
                 break;
             }
-            auto next = file.links.find(at);
-            if (next == file.links.end() || next->second.dropped) {
+            if (!(at->status & NS_LINK_PENDING)) {
                 end = ChainEnd::reached;
                 break;
             }
-            if (next->second.chain == chain) {  // back at a nickname of this chain
+            PendingLink& next = file.links.at(at);
+            if (next.chain == chain) {  // back at a nickname of this chain
                 end = ChainEnd::circular;
                 break;
             }
-            next->second.chain = chain;
-            name = next->second.target;
+            next.chain = chain;
+            name = next.target;
         }
         // A nickname resolved here ends any later chain as a main nickname would.
-        link.dropped = true;
+        ni->status = static_cast<std::int16_t>(ni->status & ~NS_LINK_PENDING);
 
         if (end == ChainEnd::circular) {
             fmt::print(file.diag, "Warning: dropping nick {} with circular link\n", ni->nick.view());
