@@ -2,6 +2,7 @@
 
 #include "converter/errors.hpp"
 #include "converter/readers/cygnus.hpp"
+#include "converter/readers/daylight.hpp"
 #include "converter/readers/epona.hpp"
 #include "converter/readers/trircd.hpp"
 
@@ -9,7 +10,9 @@
 static const SourceType table[] = {
     {"anope", epona_detect, epona_load},
     {"cygnus", cygnus_detect, cygnus_load},
+    {"daylight", daylight_detect, daylight_load},
     {"epona", epona_detect, epona_load},
+    {"ircs-1.2", ircs_detect, ircs_load},
     {"trircd-4.26", trircd_detect, trircd_load},
     {"", nullptr, nullptr},  // placeholder so the array is never empty
 };

@@ -1,0 +1,175 @@
+// nick.db: one record per nickname, each with a group of its own. A linked
+// nickname's record names the nickname it links to; once the whole file is
+// read, linked nicknames give up their provisional group and join the group
+// at the end of their chain of links.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+
+#include "converter/readers/daylight.hpp"
+#include "converter/readers/daylight_common.hpp"
+#include "converter/store.hpp"
+
+namespace {
+
+constexpr std::uint16_t STATUS_ENCRYPTED = 0x0001;
+constexpr std::int32_t GROUP_FLAGS_KEPT = 0x0001 | 0x0002 | 0x0FF8;
+constexpr std::uint16_t MEMO_FLAGS_KEPT = 0x0001;
+constexpr std::size_t PASS_FIELD_MAX = 32;
+// Marks a nickname whose link is not resolved yet, so that the resolution
+// looks up only those (the writer never shows the marker).
+constexpr std::int16_t NS_LINK_PENDING = 0x4000;
+static_assert((NS_LINK_PENDING & NS_SCRATCH_MASK) == NS_LINK_PENDING);
+
+// A linked nickname from its record until the end of the file.
+struct PendingLink {
+    std::string target;
+    NickGroupInfo* group = nullptr;  // provisional: given up when the link resolves
+    std::uint64_t chain = 0;         // the last chain of links that met it
+};
+
+struct NickFile {
+    const DaylightLayout& layout;
+    std::FILE* diag;
+    bool warned_encrypted = false;
+    std::unordered_map<const NickInfo*, PendingLink> links;
+};
+
+// The document's language index for the file's: 1 and anything above 8 have
+// no counterpart.
+std::int16_t group_language(std::int16_t language) {
+    if (language == 0 || (language >= 2 && language <= 8)) return language;
+    return LANG_DEFAULT;
+}
+
+// The fields only a main nickname's record has.
+void read_main_fields(DbFile& f, NickGroupInfo& ng) {
+    ng.flags = static_cast<std::int32_t>(dbf_get_u32(f) & GROUP_FLAGS_KEPT);
+    std::int16_t access_count = dbf_get_s16(f);
+    ng.access.reserve(dbf_capped_count(f, access_count, 2));  // a null string is two bytes
+    // A null mask stays an (empty) entry, so that the list keeps its length.
+    for (std::int16_t i = 0; i < access_count; ++i) ng.access.push_back(dbf_get_str(f).value_or(""));
+    std::int16_t memo_count = dbf_get_s16(f);
+    ng.memos.memomax = dbf_get_s16(f);
+    daylight_read_memos(f, memo_count, ng.memos.memos, MEMO_FLAGS_KEPT);
+    dbf_get_u16(f);
+    dbf_get_u16(f);  // the channel limit: the importing side's default applies
+    ng.language = group_language(dbf_get_s16(f));
+}
+
+void read_record(DbFile& f, NickFile& file) {
+    NickGroupInfo* ng = nullptr;
+    NickInfo* ni = nick_create(dbf_get_text_field(f, DAYLIGHT_NICK_FIELD), ng);
+    unsigned char pass[PASS_FIELD_MAX];
+    if (dbf_read_block(pass, file.layout.nick_pass, f) != 0) dbf_read_error(f);
+    password_copy_bytes(ng->pass, pass, file.layout.nick_pass);
+    ng->url = dbf_get_str(f);
+    ng->email = dbf_get_str(f);
+    Text usermask = dbf_get_str(f);
+    ni->last_usermask = usermask ? std::move(usermask) : Text("@");
+    ni->last_realname = dbf_get_str(f).value_or("");
+    ni->last_quit = dbf_get_str(f);
+    ni->time_registered = static_cast<Time>(dbf_get_u32(f));
+    ni->last_seen = static_cast<Time>(dbf_get_u32(f));
+
+    std::uint16_t status = dbf_get_u16(f);
+    if ((status & STATUS_ENCRYPTED) && !file.warned_encrypted) {
+        std::fputs(
+            "Warning: passwords are encrypted; be sure to be sure to enable the MD5\n"
+            "         encryption module in your Services configuration.\n",
+            file.diag);
+        file.warned_encrypted = true;
+    }
+    if (status & NS_FORBIDDEN) {
+        // The rest of the record still goes into the group, which the
+        // document never shows.
+        ni->status = static_cast<std::int16_t>(ni->status | NS_FORBIDDEN);
+        nickgroup_remove(ng);
+        ni->nickgroup = 0;
+    }
+    if (status & NS_NOEXPIRE) ni->status = static_cast<std::int16_t>(ni->status | NS_NOEXPIRE);
+
+    Text target = dbf_get_str(f);
+    dbf_get_u16(f);
+    if (target) {
+        ni->nickgroup = 0;
+        ni->status = static_cast<std::int16_t>(ni->status | NS_LINK_PENDING);
+        file.links.emplace(ni, PendingLink{std::move(*target), ng});
+        dbf_get_u16(f);
+        return;
+    }
+    read_main_fields(f, *ng);
+}
+
+enum class ChainEnd { reached, circular, missing };
+
+// Joins each linked nickname, in nick-list order, to the group of the
+// nickname its chain of links ends at, or drops it.
+void resolve_links(NickFile& file) {
+    if (file.links.empty()) return;
+    Store& s = store();
+    std::uint64_t chain = 0;
+    for (NickInfo* ni = s.nicks.first(); ni; ni = s.nicks.next()) {
+        if (!(ni->status & NS_LINK_PENDING)) continue;
+        PendingLink& link = file.links.at(ni);
+        link.chain = ++chain;
+        std::string_view name = link.target;
+        NickInfo* at = nullptr;
+        ChainEnd end;
+        for (;;) {
+            at = nick_find(name);
+            if (!at) {
+                end = ChainEnd::missing;
+                break;
+            }
+            if (!(at->status & NS_LINK_PENDING)) {
+                end = ChainEnd::reached;
+                break;
+            }
+            PendingLink& next = file.links.at(at);
+            if (next.chain == chain) {  // back at a nickname of this chain
+                end = ChainEnd::circular;
+                break;
+            }
+            next.chain = chain;
+            name = next.target;
+        }
+        // A nickname resolved here ends any later chain as a main nickname would.
+        ni->status = static_cast<std::int16_t>(ni->status & ~NS_LINK_PENDING);
+
+        if (end == ChainEnd::circular) {
+            fmt::print(file.diag, "Warning: dropping nick {} with circular link\n", ni->nick.view());
+            nick_remove(ni);
+            continue;
+        }
+        if (end == ChainEnd::missing) {
+            fmt::print(file.diag, "Warning: dropping nick {} linked to nonexistent nick {}\n", ni->nick.view(), name);
+            nick_remove(ni);
+            continue;
+        }
+        nickgroup_remove(link.group);
+        ni->nickgroup = at->nickgroup;
+        if (NickGroupInfo* ng = nickgroup_find(ni->nickgroup)) {
+            nickgroup_add_nick(*ng, ni->nick.view());
+        } else if (ni->nickgroup != 0) {
+            fmt::print(file.diag, "Warning: Nick group {} for nick {} not found -- program bug?  Output may be corrupt.",
+                       static_cast<int>(ni->nickgroup), ni->nick.view());
+        }
+    }
+}
+
+}  // namespace
+
+void daylight_read_nick(DbFile& f, DaylightVariant variant, std::FILE* diag) {
+    NickFile file{daylight_layout(variant), diag, false, {}};
+    for (int run = 0; run < DAYLIGHT_RUNS; ++run) {
+        while (dbf_next_in_run(f)) read_record(f, file);
+    }
+    resolve_links(file);
+}
+
+void daylight_load_nick(const std::string& dir, DaylightVariant variant, std::FILE* diag) {
+    daylight_read_file(dir, "nick.db", DAYLIGHT_VERSION, [&](DbFile& f) { daylight_read_nick(f, variant, diag); });
+}

@@ -1,0 +1,92 @@
+// The sample directories examples/daylight and examples/ircs: the generator
+// still writes them byte for byte, and the program converts each into its
+// reviewed golden document.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testdata/daylight_samples.hpp"
+#include "tests/support/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::run_process;
+using testing_support::RunOptions;
+
+struct Sample {
+    const char* dir;
+    DaylightData (*data)();
+    std::vector<const char*> files;
+    const char* type;
+    const char* found;
+    std::string warnings;
+};
+
+const std::string link_warnings =
+    "Warning: passwords are encrypted; be sure to be sure to enable the MD5\n"
+    "         encryption module in your Services configuration.\n"
+    "Warning: dropping nick Pong with circular link\n"
+    "Warning: dropping nick Ping linked to nonexistent nick Pong\n"
+    "Warning: dropping nick Ghostly linked to nonexistent nick Casper\n";
+const std::string integrity_reports =
+    "BUG: Nickgroup 3290544 contains nonexistent nickname Pong!  Removing nickname from group.\n"
+    "BUG: Nickgroup 3290480 contains nonexistent nickname Ping!  Removing nickname from group.\n"
+    "BUG: Nickgroup 3749196094 contains nonexistent nickname Ghostly!  Removing nickname from group.\n";
+
+const Sample samples[] = {
+    {"daylight", daylight_sample,
+     {"nick.db", "chan.db", "oper.db", "akill.db", "exception.db", "news.db", "services.conn"}, "+daylight",
+     "Found Daylight databases\n",
+     link_warnings +
+         "Warning: Successor alice_away for channel #dev is the same as the founder, clearing\n"
+         "Warning: Successor Spammer for channel #ops is a forbidden nick\n"
+         "Warning: Founder Zed for channel #oldclub not found\n"
+         "Warning: Successor Nobody for channel #oldclub not found\n"
+         "Warning: Successor Carol for channel #help is the same as the founder, clearing\n"
+         "Warning: Founder Spammer for channel #spam is a forbidden nick\n" +
+         integrity_reports},
+    {"ircs", ircs_sample, {"nick.db", "chan.db", "oper.db", "gline.db"}, "+ircs-1.2", "Found IRCS 1.2 databases\n",
+     link_warnings +
+         "Warning: Founder Zed for channel #oldclub not found\n"
+         "Warning: Founder Spammer for channel #spam is a forbidden nick\n" +
+         integrity_reports},
+};
+
+TEST(DaylightSample, GeneratorWritesTheShippedFiles) {
+    for (const Sample& s : samples) {
+        testing_support::TempDir dir;
+        daylight_write(dir.path().string(), s.data());
+        fs::path shipped = fs::path(EXAMPLES_DIR) / s.dir;
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(shipped)) ++count;
+        EXPECT_EQ(count, s.files.size()) << s.dir;
+        for (const char* name : s.files) {
+            EXPECT_EQ(read_file(dir.path() / name), read_file(shipped / name)) << s.dir << "/" << name;
+        }
+    }
+}
+
+TEST(DaylightSample, ConvertsToTheGoldenDocument) {
+    for (const Sample& s : samples) {
+        const fs::path dir = fs::path(EXAMPLES_DIR) / s.dir;
+        const std::string golden =
+            read_file(fs::path(SOURCE_DIR) / "tests/converter/readers/golden" / (std::string(s.dir) + ".xml"));
+        ASSERT_FALSE(golden.empty()) << s.dir;
+        RunOptions options;
+        options.env["CARRYOVER_NOW"] = "1200000000";
+        for (bool detect : {true, false}) {
+            SCOPED_TRACE(testing::Message() << s.dir << (detect ? " detected" : " named"));
+            std::vector<std::string> args = {CARRYOVER_BIN, dir.string()};
+            if (!detect) args.insert(args.begin() + 1, s.type);
+            auto r = run_process(args, options);
+            ASSERT_EQ(r.exit_status, 0) << r.err;
+            EXPECT_EQ(r.out, golden);
+            EXPECT_EQ(testing_support::xml_problems(r.out), "");
+            EXPECT_EQ(r.err, (detect ? s.found : "") + s.warnings);
+        }
+    }
+}
+
+}  // namespace

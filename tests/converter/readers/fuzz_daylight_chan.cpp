@@ -1,0 +1,9 @@
+// Fuzz target: chan.db of the Daylight and IRCS 1.2 reader.
+#include "tests/converter/readers/daylight_fuzz.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    daylight_fuzz::run(data, size, daylight_fuzz::add_nicknames, [](DbFile& f, DaylightVariant variant) {
+        daylight_read_chan(f, variant, daylight_fuzz::sink());
+    });
+    return 0;
+}

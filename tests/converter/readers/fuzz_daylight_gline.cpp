@@ -1,0 +1,10 @@
+// Fuzz target: gline.db (IRCS 1.2) of the Daylight and IRCS 1.2 reader.
+#include "tests/converter/readers/daylight_fuzz.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    daylight_fuzz::run(data, size, nullptr, [](DbFile& f, DaylightVariant variant) {
+        (void)variant;  // one layout for both
+        ircs_read_gline(f);
+    });
+    return 0;
+}
