@@ -3,12 +3,15 @@
 #include "converter/errors.hpp"
 #include "converter/readers/cygnus.hpp"
 #include "converter/readers/epona.hpp"
+#include "converter/readers/magick.hpp"
 
 // Readers add their entries here, keeping the alphabetical order of names.
 static const SourceType table[] = {
     {"anope", epona_detect, epona_load},
     {"cygnus", cygnus_detect, cygnus_load},
     {"epona", epona_detect, epona_load},
+    {"magick-1.4", magick_detect, magick_load},
+    {"wrecked-1.2", wrecked_detect, wrecked_load},
     {"", nullptr, nullptr},  // placeholder so the array is never empty
 };
 
