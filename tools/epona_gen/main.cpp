@@ -9,6 +9,7 @@
 #include <string>
 
 #include "converter/errors.hpp"
+#include "tools/count_argument.hpp"
 #include "testdata/epona_samples.hpp"
 
 namespace {
@@ -16,14 +17,6 @@ namespace {
 int usage() {
     std::fputs("Usage: epona_gen sample DIR\n       epona_gen bulk DIR GROUPS CHANNELS\n", stderr);
     return 2;
-}
-
-bool parse_count(const char* text, std::uint32_t& out) {
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text, &end, 10);
-    if (!*text || *end || v > 0xFFFFFFFFul) return false;
-    out = static_cast<std::uint32_t>(v);
-    return true;
 }
 
 }  // namespace
