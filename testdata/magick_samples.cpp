@@ -49,7 +49,8 @@ void add_nicks(MagickData& d) {
 
     MagickNick carol = nick("Carol", "c4r0l", T0 + 5 * DAY, "carol@shell.example.com", "Carol");
     carol.url = "http://carol.example.com/";
-    carol.flags = 0x0020 | 0x0100 | 0x4000;  // suspended; no memos and never expires on Wrecked only
+    carol.flags =
+        0x0020 | 0x0100 | 0x4000;  // suspended; no memos and never expires on Wrecked only
     d.nicks.push_back(carol);
 
     MagickNick dave = nick("dave", "hunter2", T0 + 6 * DAY, "dave@dsl.example.com", "Dave");
@@ -78,8 +79,9 @@ void add_channels(MagickData& d) {
     lobby.url = "http://lobby.example.org/";
     lobby.registered = T0 + 10 * DAY;
     lobby.last_used = T0 + 60 * DAY;
-    lobby.access = {access("Bob", 20), access("Carol", 10), access("alice_away", 5), access("dave", 3),
-                    access("Spammer", 5), access("ghost", 5), access("Bob", 15, 0), access("dave", 10, 2)};
+    lobby.access = {access("Bob", 20),    access("Carol", 10),  access("alice_away", 5),
+                    access("dave", 3),    access("Spammer", 5), access("ghost", 5),
+                    access("Bob", 15, 0), access("dave", 10, 2)};
     lobby.akicks = {{false, "*!*@spam.example.com", "Spam"},
                     {true, "Spammer", "Go away"},
                     {false, "*!*@flood.example.net", std::nullopt}};
@@ -101,8 +103,8 @@ void add_channels(MagickData& d) {
     help.desc = "Help for new users";
     help.registered = T0 + 12 * DAY;
     help.last_used = T0 + 61 * DAY;
-    help.access = {access("Bob", 25), access("Alice", 24), access("alice_away", 19), access("dave", -1),
-                   access("Alicia", 30)};
+    help.access = {access("Bob", 25), access("Alice", 24), access("alice_away", 19),
+                   access("dave", -1), access("Alicia", 30)};
     help.mlock_on = "nt";
     help.flags = 0x0100 | 0x0200 | 0x0400;  // suspended; 0x0400 counts on Wrecked only
     d.channels.push_back(help);
@@ -129,8 +131,14 @@ void add_side_files(MagickData& d) {
           {"Carol", 2, T0 + 41 * DAY, 0x0000, "Can you op me in #help?"}},
          std::nullopt,
          std::nullopt},
-        {"Bob", {{"alice_away", 1, T0 + 45 * DAY, 0x0001, "Thanks for the fix."}}, std::nullopt, std::nullopt},
-        {"OldUser", {{"Bob", 1, T0 + 46 * DAY, 0, "Nobody reads this."}}, std::nullopt, std::nullopt},
+        {"Bob",
+         {{"alice_away", 1, T0 + 45 * DAY, 0x0001, "Thanks for the fix."}},
+         std::nullopt,
+         std::nullopt},
+        {"OldUser",
+         {{"Bob", 1, T0 + 46 * DAY, 0, "Nobody reads this."}},
+         std::nullopt,
+         std::nullopt},
     };
     d.sops = {"Bob", "alice_away", "OldUser"};
     d.akills = {{"Bob", T0 + 30 * DAY, "*@evil.example.com", "Drones"},
@@ -157,7 +165,9 @@ void spread_over_runs(DbFile& f, std::uint64_t n, Write write) {
 }
 
 // The master of nickname i: every third nickname is one.
-std::uint64_t master_of(std::uint64_t i) { return i - i % 3; }
+std::uint64_t master_of(std::uint64_t i) {
+    return i - i % 3;
+}
 
 }  // namespace
 
@@ -170,7 +180,8 @@ MagickData magick_sample(std::uint32_t layout) {
     return d;
 }
 
-void magick_write_bulk(const std::string& dir, std::uint32_t layout, std::uint32_t nicks, std::uint32_t channels) {
+void magick_write_bulk(const std::string& dir, std::uint32_t layout, std::uint32_t nicks,
+                       std::uint32_t channels) {
     MagickData small;
     small.layout = layout;
     for (std::uint32_t i = 0; i < 100; ++i) small.sops.push_back(fmt::format("user{}", i * 3));
@@ -180,7 +191,8 @@ void magick_write_bulk(const std::string& dir, std::uint32_t layout, std::uint32
     for (std::uint32_t i = 0; i < 100; ++i) {
         small.clones.push_back({10, "user0", T0 + i, fmt::format("*@10.0.{}.*", i), "LAN"});
     }
-    for (std::uint32_t i = 0; i < 20; ++i) small.messages.push_back({i % 2, "user0", T0 + i, "News of the day"});
+    for (std::uint32_t i = 0; i < 20; ++i)
+        small.messages.push_back({i % 2, "user0", T0 + i, "News of the day"});
     // The small files first, then the large ones record by record over them.
     magick_write(dir, small);
 
@@ -198,7 +210,8 @@ void magick_write_bulk(const std::string& dir, std::uint32_t layout, std::uint32
                 n.email = "user@example.org";
                 n.url = "http://example.org/~user";
                 n.last_usermask = "user@host.example.org";
-                n.access = {fmt::format("user{}@*.example.org", i), fmt::format("*@10.{}.{}.*", i % 250, i % 199)};
+                n.access = {fmt::format("user{}@*.example.org", i),
+                            fmt::format("*@10.{}.{}.*", i % 250, i % 199)};
                 n.ignore = {"*!*@annoying.example.com"};
             } else {
                 n.flags = 0x0080;
@@ -248,8 +261,10 @@ void magick_write_bulk(const std::string& dir, std::uint32_t layout, std::uint32
         std::uint64_t masters = (std::uint64_t{nicks} + 2) / 3;
         spread_over_runs(*f, masters, [&](std::uint64_t m) {
             box.nick = fmt::format("user{}", m * 3);
-            box.memos = {{"user1", 1, T0 + static_cast<std::uint32_t>(m), 0x0001, "Hello there, how are you doing?"},
-                         {"user2", 2, T0 + static_cast<std::uint32_t>(m) + 60, 0, "See you at the meeting."}};
+            box.memos = {{"user1", 1, T0 + static_cast<std::uint32_t>(m), 0x0001,
+                          "Hello there, how are you doing?"},
+                         {"user2", 2, T0 + static_cast<std::uint32_t>(m) + 60, 0,
+                          "See you at the meeting."}};
             magick_write_memo_box(*f, box, layout);
         });
         epona_finish(f);

@@ -20,4 +20,5 @@ MagickData magick_sample(std::uint32_t layout);
 /// the two after it linked to it) and `channels` channels (20 access entries,
 /// 5 autokicks and a level list each), record by record, with small
 /// operator, autokill, clone and news files.
-void magick_write_bulk(const std::string& dir, std::uint32_t layout, std::uint32_t nicks, std::uint32_t channels);
+void magick_write_bulk(const std::string& dir, std::uint32_t layout, std::uint32_t nicks,
+                       std::uint32_t channels);

@@ -17,10 +17,14 @@ constexpr std::uint32_t NEXT_ADDRESS = 0x0805B3A0;
 constexpr std::uint32_t PREV_ADDRESS = 0x0805B1C8;
 constexpr std::uint32_t STRING_ADDRESS = 0x0806C010;
 
-void pointer(RawImage& image, std::size_t offset, bool set) { image.u32(offset, set ? STRING_ADDRESS : 0); }
+void pointer(RawImage& image, std::size_t offset, bool set) {
+    image.u32(offset, set ? STRING_ADDRESS : 0);
+}
 
 // The list links at the head of nickname, channel and memo-box records.
-void links(RawImage& image) { image.u32(0, NEXT_ADDRESS).u32(4, PREV_ADDRESS); }
+void links(RawImage& image) {
+    image.u32(0, NEXT_ADDRESS).u32(4, PREV_ADDRESS);
+}
 
 std::uint32_t version_of(const MagickData& d, const std::string& file) {
     auto it = d.version_of.find(file);
@@ -115,7 +119,8 @@ void write_messages(const std::string& dir, const MagickData& d) {
 
 int magick_run_of(std::string_view name) {
     std::uint32_t h = 0;
-    for (char c : name) h = h * 33 + static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : name)
+        h = h * 33 + static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
     return static_cast<int>(h % RUNS);
 }
 
@@ -210,20 +215,23 @@ void magick_write_memo_box(DbFile& f, const MagickMemoBox& b, std::uint32_t layo
 void magick_write(const std::string& dir, const MagickData& d) {
     {
         DbHandle f = create(dir, d, "nick.db");
-        write_in_runs(*f, d.nicks, [](const MagickNick& n) { return n.nick; },
-                      [&](const MagickNick& n) { magick_write_nick(*f, n, d.layout); });
+        write_in_runs(
+            *f, d.nicks, [](const MagickNick& n) { return n.nick; },
+            [&](const MagickNick& n) { magick_write_nick(*f, n, d.layout); });
         epona_finish(f);
     }
     {
         DbHandle f = create(dir, d, "chan.db");
-        write_in_runs(*f, d.channels, [](const MagickChannel& c) { return c.name; },
-                      [&](const MagickChannel& c) { magick_write_channel(*f, c, d.layout); });
+        write_in_runs(
+            *f, d.channels, [](const MagickChannel& c) { return c.name; },
+            [&](const MagickChannel& c) { magick_write_channel(*f, c, d.layout); });
         epona_finish(f);
     }
     {
         DbHandle f = create(dir, d, "memo.db");
-        write_in_runs(*f, d.memos, [](const MagickMemoBox& b) { return b.nick; },
-                      [&](const MagickMemoBox& b) { magick_write_memo_box(*f, b, d.layout); });
+        write_in_runs(
+            *f, d.memos, [](const MagickMemoBox& b) { return b.nick; },
+            [&](const MagickMemoBox& b) { magick_write_memo_box(*f, b, d.layout); });
         epona_finish(f);
     }
     write_sops(dir, d);

@@ -27,13 +27,14 @@ struct Layout {
     bench::LoadFunction load;
 };
 
-constexpr Layout layouts[] = {{"magick", MAGICK_LAYOUT, magick_load}, {"wrecked", WRECKED_LAYOUT, wrecked_load}};
+constexpr Layout layouts[] = {{"magick", MAGICK_LAYOUT, magick_load},
+                              {"wrecked", WRECKED_LAYOUT, wrecked_load}};
 
 Figures run_size(const Layout& l, std::uint32_t nicks, std::uint32_t channels) {
     return bench::measure(
         fmt::format("{:>7} {:>9} nicks {:>8} channels", l.name, nicks, channels),
-        [&](const std::string& dir) { magick_write_bulk(dir, l.layout, nicks, channels); }, l.load, "bench-magick",
-        RUNS);
+        [&](const std::string& dir) { magick_write_bulk(dir, l.layout, nicks, channels); }, l.load,
+        "bench-magick", RUNS);
 }
 
 }  // namespace

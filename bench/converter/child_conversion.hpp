@@ -37,7 +37,8 @@ using LoadFunction = void (*)(const std::string& dir, int verbosity, const Reade
 inline Figures convert_in_child(const std::string& dir, LoadFunction load, const char* program) {
     namespace fs = std::filesystem;
     Figures out;
-    for (const auto& e : fs::directory_iterator(dir)) out.input_mb += static_cast<double>(fs::file_size(e.path()));
+    for (const auto& e : fs::directory_iterator(dir))
+        out.input_mb += static_cast<double>(fs::file_size(e.path()));
     out.input_mb /= 1e6;
     int fds[2];
     if (::pipe(fds) != 0) return out;
@@ -58,7 +59,8 @@ inline Figures convert_in_child(const std::string& dir, LoadFunction load, const
             std::fputs(e.what(), stderr);
             status = 1;
         }
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (::write(fds[1], &seconds, sizeof seconds) != sizeof seconds) status = 1;
         ::_exit(status);
     }
@@ -93,7 +95,8 @@ inline Figures best_of(int runs, const std::string& dir, LoadFunction load, cons
 /// converts it `runs` times, removes it and prints one line of figures that
 /// begins with `label`.
 template <class Generate>
-Figures measure(const std::string& label, Generate generate, LoadFunction load, const char* program, int runs = 3) {
+Figures measure(const std::string& label, Generate generate, LoadFunction load, const char* program,
+                int runs = 3) {
     namespace fs = std::filesystem;
     std::string dir = (fs::temp_directory_path() / (std::string(program) + "-XXXXXX")).string();
     if (!::mkdtemp(dir.data())) {
@@ -102,12 +105,15 @@ Figures measure(const std::string& label, Generate generate, LoadFunction load, 
     }
     auto gen_start = std::chrono::steady_clock::now();
     generate(dir);
-    double gen = std::chrono::duration<double>(std::chrono::steady_clock::now() - gen_start).count();
+    double gen =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - gen_start).count();
     Figures f = best_of(runs, dir, load, program);
     fs::remove_all(dir);
-    fmt::print("{}: input {:8.1f} MB, wall {:7.2f} s, {:7.1f} MB/s, peak {:8.1f} MB (generated in {:.1f} s){}\n", label,
-               f.input_mb, f.seconds, f.seconds > 0 ? f.input_mb / f.seconds : 0.0, f.peak_mb, gen,
-               f.ok ? "" : "  FAILED");
+    fmt::print(
+        "{}: input {:8.1f} MB, wall {:7.2f} s, {:7.1f} MB/s, peak {:8.1f} MB (generated in {:.1f} "
+        "s){}\n",
+        label, f.input_mb, f.seconds, f.seconds > 0 ? f.input_mb / f.seconds : 0.0, f.peak_mb, gen,
+        f.ok ? "" : "  FAILED");
     std::fflush(stdout);
     return f;
 }

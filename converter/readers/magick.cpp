@@ -28,13 +28,14 @@ struct LoadStep {
 // The files in the order they must be read: chan.db, memo.db and sop.db name
 // the nicknames of nick.db.
 constexpr LoadStep load_steps[] = {
-    {"Loading nick.db...\n", magick_load_nick},   {"Loading chan.db...\n", magick_load_chan},
-    {"Loading memo.db...\n", magick_load_memo},   {"Loading sop.db...\n", magick_load_sop},
-    {"Loading akill.db...\n", magick_load_akill}, {"Loading clone.db...\n", magick_load_clone},
+    {"Loading nick.db...\n", magick_load_nick},       {"Loading chan.db...\n", magick_load_chan},
+    {"Loading memo.db...\n", magick_load_memo},       {"Loading sop.db...\n", magick_load_sop},
+    {"Loading akill.db...\n", magick_load_akill},     {"Loading clone.db...\n", magick_load_clone},
     {"Loading message.db...\n", magick_load_message},
 };
 
-void load_all(const std::string& dir, int verbosity, const ReaderOptions& options, std::int32_t version) {
+void load_all(const std::string& dir, int verbosity, const ReaderOptions& options,
+              std::int32_t version) {
     if (options.size() > 1) reject_option(options[1]);
     for (const LoadStep& step : load_steps) {
         if (verbosity > 0) std::fputs(step.message, stderr);

@@ -100,7 +100,8 @@ void apply_flags(std::uint32_t flags, std::int32_t version, ChannelInfo& ci) {
     if (version == MAGICK_VERSION) flags &= MAGICK_FLAGS_USED;
     ci.flags = static_cast<std::int32_t>(flags & FLAGS_COPIED);
     if (flags & SOURCE_FLAG_0400) ci.flags |= FLAG_FROM_0400;
-    if (flags & SOURCE_SUSPENDED) ci.suspendinfo = suspendinfo_create("<unknown>", magick_suspend_reason(version), 0);
+    if (flags & SOURCE_SUSPENDED)
+        ci.suspendinfo = suspendinfo_create("<unknown>", magick_suspend_reason(version), 0);
 }
 
 // n access records, then one nickname per record.

@@ -2,8 +2,8 @@
 
 #include "converter/readers/magick.hpp"
 
-void magick_load_file(const std::string& dir, const char* name, std::int32_t version, MagickRead read,
-                      std::FILE* diag) {
+void magick_load_file(const std::string& dir, const char* name, std::int32_t version,
+                      MagickRead read, std::FILE* diag) {
     DbHandle f = dbf_open_source(dir, name, version, version);
     read(*f, version, diag);
     dbf_close(f);

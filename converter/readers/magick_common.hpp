@@ -23,8 +23,8 @@ using MagickRead = void (*)(DbFile& f, std::int32_t version, std::FILE* diag);
 
 /// Opens dir/name, which must carry exactly `version`, runs `read` on it and
 /// closes it.
-void magick_load_file(const std::string& dir, const char* name, std::int32_t version, MagickRead read,
-                      std::FILE* diag);
+void magick_load_file(const std::string& dir, const char* name, std::int32_t version,
+                      MagickRead read, std::FILE* diag);
 
 /// A stored count of records of at least `min_bytes` bytes each, or a read
 /// error when the rest of the file cannot hold that many: a damaged count

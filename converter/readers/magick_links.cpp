@@ -15,7 +15,9 @@ constexpr std::int16_t LINK_MARK = static_cast<std::int16_t>(0x8000);
 constexpr std::int16_t MET_MARK = 0x4000;
 static_assert((LINK_MARK | MET_MARK) == NS_SCRATCH_MASK);
 
-bool marked(const NickInfo& ni, std::int16_t mark) { return (ni.status & mark) != 0; }
+bool marked(const NickInfo& ni, std::int16_t mark) {
+    return (ni.status & mark) != 0;
+}
 
 enum class ChainEnd { master, circular, missing };
 
@@ -66,8 +68,10 @@ void join_master(NickInfo& ni, const NickInfo& master, const MagickLinks& links,
     if (NickGroupInfo* ng = nickgroup_find(ni.nickgroup)) {
         nickgroup_add_nick(*ng, ni.nick.view());
     } else if (ni.nickgroup != 0) {
-        fmt::print(diag, "Warning: Nick group {} for nick {} not found -- program bug?  Output may be corrupt.",
-                   static_cast<int>(ni.nickgroup), ni.nick.view());
+        fmt::print(
+            diag,
+            "Warning: Nick group {} for nick {} not found -- program bug?  Output may be corrupt.",
+            static_cast<int>(ni.nickgroup), ni.nick.view());
     }
 }
 
@@ -92,8 +96,8 @@ void magick_resolve_links(const MagickLinks& links, std::FILE* diag) {
                 nick_remove(ni);
                 break;
             case ChainEnd::missing:
-                fmt::print(diag, "Warning: dropping nick {} linked to nonexistent nick {}\n", ni->nick.view(),
-                           chain.missing);
+                fmt::print(diag, "Warning: dropping nick {} linked to nonexistent nick {}\n",
+                           ni->nick.view(), chain.missing);
                 nick_remove(ni);
                 break;
             case ChainEnd::master:

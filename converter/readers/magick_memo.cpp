@@ -39,7 +39,8 @@ void read_box(DbFile& f, std::int32_t version, RawRecord& box, RawRecord& rec) {
         memos.push_back(std::move(m));
     }
     for (Memo& m : memos) m.text = dbf_get_str(f);
-    if (NickGroupInfo* ng = nickgroup_of_nick(box.text(BOX_AT_NICK, MAGICK_NAME_FIELD))) ng->memos.memos = std::move(memos);
+    if (NickGroupInfo* ng = nickgroup_of_nick(box.text(BOX_AT_NICK, MAGICK_NAME_FIELD)))
+        ng->memos.memos = std::move(memos);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ struct GroupFlag {
     std::int32_t group;
 };
 
-constexpr GroupFlag group_flags[] = {{0x0001, 0x0001}, {0x0002, 0x0002}, {0x0010, 0x0040}, {0x0200, 0x0080}};
+constexpr GroupFlag group_flags[] = {
+    {0x0001, 0x0001}, {0x0002, 0x0002}, {0x0010, 0x0040}, {0x0200, 0x0080}};
 
 // Reads a list of masks; a null string becomes an empty mask.
 void read_masks(DbFile& f, std::uint32_t stored_count, std::vector<std::string>& masks) {
@@ -49,7 +50,8 @@ void read_masks(DbFile& f, std::uint32_t stored_count, std::vector<std::string>&
     for (std::uint32_t i = 0; i < count; ++i) masks.push_back(dbf_get_str(f).value_or(""));
 }
 
-void apply_flags(std::uint32_t flags, std::int32_t version, NickInfo& ni, NickGroupInfo& ng, MagickLinks& links) {
+void apply_flags(std::uint32_t flags, std::int32_t version, NickInfo& ni, NickGroupInfo& ng,
+                 MagickLinks& links) {
     if (version == MAGICK_VERSION) flags &= MAGICK_FLAGS_USED;
     for (const GroupFlag& g : group_flags) {
         if (flags & g.source) ng.flags |= g.group;
@@ -59,7 +61,8 @@ void apply_flags(std::uint32_t flags, std::int32_t version, NickInfo& ni, NickGr
         ni.nickgroup = 0;
     }
     if (flags & SOURCE_NOEXPIRE) ni.status = static_cast<std::int16_t>(ni.status | NS_NOEXPIRE);
-    if (flags & SOURCE_SUSPENDED) ng.suspendinfo = suspendinfo_create("<unknown>", magick_suspend_reason(version), 0);
+    if (flags & SOURCE_SUSPENDED)
+        ng.suspendinfo = suspendinfo_create("<unknown>", magick_suspend_reason(version), 0);
     if (flags & SOURCE_NO_MEMOS) ng.memos.memomax = 0;
     if (flags & SOURCE_LINKED) magick_mark_linked(ni, ng, links);
 }

@@ -8,22 +8,26 @@
 #include <string>
 
 #include "converter/errors.hpp"
-#include "tools/count_argument.hpp"
 #include "testdata/magick_samples.hpp"
+#include "tools/count_argument.hpp"
 
 namespace {
 
 int usage() {
-    std::fputs("Usage: magick_gen sample magick|wrecked DIR\n"
-               "       magick_gen bulk magick|wrecked DIR NICKS CHANNELS\n",
-               stderr);
+    std::fputs(
+        "Usage: magick_gen sample magick|wrecked DIR\n"
+        "       magick_gen bulk magick|wrecked DIR NICKS CHANNELS\n",
+        stderr);
     return 2;
 }
 
 bool parse_layout(const std::string& text, std::uint32_t& layout) {
-    if (text == "magick") layout = MAGICK_LAYOUT;
-    else if (text == "wrecked") layout = WRECKED_LAYOUT;
-    else return false;
+    if (text == "magick")
+        layout = MAGICK_LAYOUT;
+    else if (text == "wrecked")
+        layout = WRECKED_LAYOUT;
+    else
+        return false;
     return true;
 }
 
@@ -39,8 +43,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         std::uint32_t nicks = 0, channels = 0;
-        if (command == "bulk" && argc == 6 && parse_count(argv[4], nicks) && parse_count(argv[5], channels) &&
-            nicks > 0) {
+        if (command == "bulk" && argc == 6 && parse_count(argv[4], nicks) &&
+            parse_count(argv[5], channels) && nicks > 0) {
             magick_write_bulk(argv[3], layout, nicks, channels);
             return 0;
         }

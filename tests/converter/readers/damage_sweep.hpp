@@ -62,8 +62,9 @@ struct DamagedDir {
 /// Loads `d` with `name` replaced by `content`. A fatal error must be one of
 /// `allowed`; a normal end is followed by the integrity pass and the writer,
 /// which must complete. True for a normal end.
-inline bool expect_clean_outcome(DamagedDir& d, const std::string& name, const std::string& content, const Load& load,
-                                 const std::set<std::string>& allowed, const std::string& what) {
+inline bool expect_clean_outcome(DamagedDir& d, const std::string& name, const std::string& content,
+                                 const Load& load, const std::set<std::string>& allowed,
+                                 const std::string& what) {
     d.dir.write(name, content);
     LoadResult r = load(d.path());
     if (r.fatal) {
@@ -119,8 +120,10 @@ inline void flip_randomly(DamagedDir& d, const std::string& name, const Load& lo
 /// The program itself on `cases` damaged copies of `name` (cut or flipped in
 /// turn): status 0 with a well-formed document, or status 1 with nothing on
 /// standard output and a message that ends with one of `allowed`.
-inline void expect_program_outcomes(DamagedDir& d, const std::string& name, const std::vector<std::string>& args,
-                                    const std::set<std::string>& allowed, std::mt19937& rng, int cases) {
+inline void expect_program_outcomes(DamagedDir& d, const std::string& name,
+                                    const std::vector<std::string>& args,
+                                    const std::set<std::string>& allowed, std::mt19937& rng,
+                                    int cases) {
     const std::string whole = testing_support::read_file(d.dir.path() / name);
     for (int i = 0; i < cases; ++i) {
         std::string damaged = whole;
@@ -146,7 +149,8 @@ inline void expect_program_outcomes(DamagedDir& d, const std::string& name, cons
         std::string last = epona_testing::hide_dir(r.err, d.path());
         bool named = false;
         for (const std::string& m : allowed) {
-            if (last.size() >= m.size() && last.compare(last.size() - m.size(), m.size(), m) == 0) named = true;
+            if (last.size() >= m.size() && last.compare(last.size() - m.size(), m.size(), m) == 0)
+                named = true;
         }
         EXPECT_TRUE(named) << what << ": " << r.err;
     }

@@ -34,7 +34,9 @@ MagickChannel channel(const char* founder = "Owner") {
     return c;
 }
 
-std::uint32_t group_of(const char* nick) { return nick_find(nick)->nickgroup; }
+std::uint32_t group_of(const char* nick) {
+    return nick_find(nick)->nickgroup;
+}
 
 TEST(MagickChan, FounderResolution) {
     struct Case {
@@ -48,7 +50,8 @@ TEST(MagickChan, FounderResolution) {
         {"Owner", 0, true, "Owner", ""},
         {"alias", 0, true, "Owner", ""},
         {"Ghost", 0, false, nullptr, "Warning: Founder Ghost for channel #chan not found\n"},
-        {"Banned", 0, false, nullptr, "Warning: Founder Banned for channel #chan is a forbidden nick\n"},
+        {"Banned", 0, false, nullptr,
+         "Warning: Founder Banned for channel #chan is a forbidden nick\n"},
         {"Hollow", 0, false, nullptr,
          "Warning: Founder Hollow for channel #chan has an invalid nickname record (bug?)\n"},
         {"", 0, false, nullptr, ""},
@@ -57,7 +60,8 @@ TEST(MagickChan, FounderResolution) {
     };
     for (std::uint32_t layout : both_layouts) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "layout " << layout << " founder '" << c.founder << "'");
+            SCOPED_TRACE(testing::Message()
+                         << "layout " << layout << " founder '" << c.founder << "'");
             MagickChannel ch = channel(c.founder);
             ch.flags = c.flags;
             LoadResult r = load(with_channel(ch, layout));
@@ -132,14 +136,30 @@ TEST(MagickChan, FieldsOfTheRecord) {
 TEST(MagickChan, AccessLevelsOnTheCommonScale) {
     struct Case {
         std::int16_t stored;
-        std::int16_t magick;   // after level_convert
+        std::int16_t magick;  // after level_convert
         std::int16_t wrecked;
     };
     const Case cases[] = {
-        {-32768, -2138, -2138}, {-5, -50, -50}, {0, 0, 0},     {1, 10, 10},   {2, 10, 10},   {4, 20, 20},
-        {5, 20, 30},            {9, 40, 30},    {10, 50, 40},  {14, 70, 40},  {15, 70, 50},  {19, 90, 50},
-        {20, 100, 50},          {21, 110, 60},  {24, 140, 90}, {25, 150, 100}, {26, 160, 110}, {35, 250, 200},
-        {36, 252, 210},         {40, 260, 250},
+        {-32768, -2138, -2138},
+        {-5, -50, -50},
+        {0, 0, 0},
+        {1, 10, 10},
+        {2, 10, 10},
+        {4, 20, 20},
+        {5, 20, 30},
+        {9, 40, 30},
+        {10, 50, 40},
+        {14, 70, 40},
+        {15, 70, 50},
+        {19, 90, 50},
+        {20, 100, 50},
+        {21, 110, 60},
+        {24, 140, 90},
+        {25, 150, 100},
+        {26, 160, 110},
+        {35, 250, 200},
+        {36, 252, 210},
+        {40, 260, 250},
     };
     for (std::uint32_t layout : both_layouts) {
         MagickChannel ch = channel();
@@ -151,10 +171,12 @@ TEST(MagickChan, AccessLevelsOnTheCommonScale) {
         std::int16_t previous = -32768;
         for (std::size_t i = 0; i < std::size(cases); ++i) {
             std::int16_t want = layout == MAGICK_LAYOUT ? cases[i].magick : cases[i].wrecked;
-            EXPECT_EQ(ci->access[i].level, want) << "layout " << layout << " level " << cases[i].stored;
+            EXPECT_EQ(ci->access[i].level, want)
+                << "layout " << layout << " level " << cases[i].stored;
             EXPECT_EQ(ci->access[i].nickgroup, group_of("Helper"));
             // The scale never falls as the stored level grows.
-            EXPECT_GE(ci->access[i].level, previous) << "layout " << layout << " level " << cases[i].stored;
+            EXPECT_GE(ci->access[i].level, previous)
+                << "layout " << layout << " level " << cases[i].stored;
             previous = ci->access[i].level;
         }
     }
@@ -189,13 +211,11 @@ TEST(MagickChan, Autokicks) {
     ::setenv("CARRYOVER_NOW", "1300000000", 1);
     MagickChannel ch = channel();
     ch.akicks = {
-        {false, "*!*@bad.example", "spam"},
-        {true, "bob", "go away"},
-        {true, "carol", std::nullopt},
-        {false, std::nullopt, "dropped with the missing mask"},
+        {false, "*!*@bad.example", "spam"}, {true, "bob", "go away"},
+        {true, "carol", std::nullopt},      {false, std::nullopt, "dropped with the missing mask"},
         {true, std::nullopt, std::nullopt},
     };
-    ch.access = {{5, 1, "Helper"}};  // read before the autokicks
+    ch.access = {{5, 1, "Helper"}};                   // read before the autokicks
     ch.levels = std::vector<std::uint16_t>{1, 2, 3};  // and this after them
     ch.run = 0;
     for (std::uint32_t layout : both_layouts) {
@@ -210,7 +230,8 @@ TEST(MagickChan, Autokicks) {
         ChannelInfo* ci = channel_find("#chan");
         ASSERT_TRUE(ci);
         ASSERT_EQ(ci->akick.size(), 5u);
-        const Text masks[] = {"*!*@bad.example", "bob!*@*", "carol!*@*", std::nullopt, std::nullopt};
+        const Text masks[] = {"*!*@bad.example", "bob!*@*", "carol!*@*", std::nullopt,
+                              std::nullopt};
         const Text reasons[] = {"spam", "go away", std::nullopt, std::nullopt, std::nullopt};
         for (std::size_t i = 0; i < 5; ++i) {
             EXPECT_EQ(ci->akick[i].mask, masks[i]) << i;
@@ -244,7 +265,8 @@ TEST(MagickChan, FlagsAndSuspension) {
         {WRECKED_LAYOUT, 0xFFFFFFFF, 0x02FF, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "layout " << c.layout << " flags 0x" << std::hex << c.flags);
+        SCOPED_TRACE(testing::Message()
+                     << "layout " << c.layout << " flags 0x" << std::hex << c.flags);
         MagickChannel ch = channel();
         ch.flags = c.flags;
         ASSERT_FALSE(load(with_channel(ch, c.layout)).fatal);
@@ -278,7 +300,8 @@ TEST(MagickChan, LevelListFollowsOnlyWhenMagickSaysSo) {
         {WRECKED_LAYOUT, std::vector<std::uint16_t>{5, 10, 0xFFFF}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "layout " << c.layout << " levels " << (c.levels ? c.levels->size() : 99));
+        SCOPED_TRACE(testing::Message()
+                     << "layout " << c.layout << " levels " << (c.levels ? c.levels->size() : 99));
         MagickChannel first = channel();
         first.levels = c.levels;
         first.access = {{10, 1, "Helper"}};
@@ -331,7 +354,8 @@ TEST(MagickChan, CountsBeyondTheFileAreReadErrors) {
             ch.akicks = {{false, "*!*@x", std::nullopt}};
             ch.access_count = c.access;
             ch.akick_count = c.akicks;
-            EXPECT_EQ(load(with_channel(ch, layout)).fatal, "Read error on DIR/chan.db\n") << c.what;
+            EXPECT_EQ(load(with_channel(ch, layout)).fatal, "Read error on DIR/chan.db\n")
+                << c.what;
         }
     }
 }

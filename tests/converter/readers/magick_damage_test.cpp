@@ -13,7 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace damage_sweep;
 
-const char* const sample_files[] = {"nick.db", "chan.db", "memo.db", "sop.db", "akill.db", "clone.db", "message.db"};
+const char* const sample_files[] = {"nick.db",  "chan.db",  "memo.db",   "sop.db",
+                                    "akill.db", "clone.db", "message.db"};
 
 struct Sample {
     const char* dir;
@@ -21,7 +22,8 @@ struct Sample {
     const char* type;
 };
 
-const Sample samples[] = {{"magick", MAGICK_LAYOUT, "+magick-1.4"}, {"wrecked", WRECKED_LAYOUT, "+wrecked-1.2"}};
+const Sample samples[] = {{"magick", MAGICK_LAYOUT, "+magick-1.4"},
+                          {"wrecked", WRECKED_LAYOUT, "+wrecked-1.2"}};
 
 Load loader(std::uint32_t layout) {
     return [layout](const std::string& dir) { return magick_testing::load_dir(dir, layout); };
@@ -32,7 +34,8 @@ TEST(MagickDamage, CutAtEveryOffset) {
         DamagedDir d(fs::path(EXAMPLES_DIR) / s.dir);
         for (const char* name : sample_files) {
             // Every file is read to the end of its records: no cut ends normally.
-            EXPECT_EQ(cut_everywhere(d, name, loader(s.layout), fatals_naming(name)), 0) << s.dir << "/" << name;
+            EXPECT_EQ(cut_everywhere(d, name, loader(s.layout), fatals_naming(name)), 0)
+                << s.dir << "/" << name;
         }
     }
 }
@@ -41,7 +44,8 @@ TEST(MagickDamage, RandomByteFlips) {
     for (const Sample& s : samples) {
         DamagedDir d(fs::path(EXAMPLES_DIR) / s.dir);
         std::mt19937 rng(20030101 + s.layout);
-        for (const char* name : sample_files) flip_randomly(d, name, loader(s.layout), fatals_naming(name), rng, 300);
+        for (const char* name : sample_files)
+            flip_randomly(d, name, loader(s.layout), fatals_naming(name), rng, 300);
     }
 }
 

@@ -26,7 +26,8 @@ using epona_fuzz::discard;
 /// Nicknames for the readers that name them: groups, a linked one, a
 /// forbidden one and one left without a group.
 inline void add_nicks() {
-    for (const char* n : {"Alice", "Alicia", "alice_away", "Bob", "Carol", "dave", "Owner", "Helper"}) {
+    for (const char* n :
+         {"Alice", "Alicia", "alice_away", "Bob", "Carol", "dave", "Owner", "Helper"}) {
         NickGroupInfo* ng = nullptr;
         nick_create(n, ng);
     }

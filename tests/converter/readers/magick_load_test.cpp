@@ -12,7 +12,8 @@ namespace {
 using namespace magick_testing;
 using testing_support::TempDir;
 
-const char* const all_files[] = {"nick.db", "chan.db", "memo.db", "sop.db", "akill.db", "clone.db", "message.db"};
+const char* const all_files[] = {"nick.db",  "chan.db",  "memo.db",   "sop.db",
+                                 "akill.db", "clone.db", "message.db"};
 
 TEST(MagickDetect, MessageVersionTellsThePackagesApart) {
     struct Case {
@@ -20,7 +21,8 @@ TEST(MagickDetect, MessageVersionTellsThePackagesApart) {
         const char* magick;
         const char* wrecked;
     };
-    const std::string v4("\0\0\0\x04", 4), v5("\0\0\0\x05", 4), v6("\0\0\0\x06", 4), v7("\0\0\0\x07", 4);
+    const std::string v4("\0\0\0\x04", 4), v5("\0\0\0\x05", 4), v6("\0\0\0\x06", 4),
+        v7("\0\0\0\x07", 4);
     const Case cases[] = {
         {v5, "Magick 1.4b2", nullptr},
         {v5 + "more", "Magick 1.4b2", nullptr},
@@ -71,13 +73,14 @@ TEST(MagickLoad, EveryFileMustCarryThePackagesVersion) {
         bool accepted;
     };
     const Case cases[] = {
-        {MAGICK_LAYOUT, 4, false},  {MAGICK_LAYOUT, 5, true},  {MAGICK_LAYOUT, 6, false},
-        {WRECKED_LAYOUT, 5, false}, {WRECKED_LAYOUT, 6, true}, {WRECKED_LAYOUT, 7, false},
+        {MAGICK_LAYOUT, 4, false},          {MAGICK_LAYOUT, 5, true},  {MAGICK_LAYOUT, 6, false},
+        {WRECKED_LAYOUT, 5, false},         {WRECKED_LAYOUT, 6, true}, {WRECKED_LAYOUT, 7, false},
         {MAGICK_LAYOUT, 0xFFFFFFFF, false},
     };
     for (const char* file : all_files) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << file << " layout " << c.layout << " version " << c.version);
+            SCOPED_TRACE(testing::Message()
+                         << file << " layout " << c.layout << " version " << c.version);
             MagickData d = minimal(c.layout);
             d.version_of[file] = c.version;
             LoadResult r = load(d);
@@ -100,8 +103,9 @@ TEST(MagickLoad, EveryFileIsRequired) {
         TempDir dir;
         magick_write(dir.path().string(), minimal());
         std::filesystem::remove(dir.path() / file);
-        EXPECT_EQ(load_dir(dir.path().string(), MAGICK_LAYOUT).fatal,
-                  std::string("Can't open DIR/") + file + " for reading: No such file or directory\n");
+        EXPECT_EQ(
+            load_dir(dir.path().string(), MAGICK_LAYOUT).fatal,
+            std::string("Can't open DIR/") + file + " for reading: No such file or directory\n");
     }
 }
 
@@ -134,7 +138,8 @@ TEST(MagickLoad, OtherPackagesFilesAreRefused) {
         TempDir dir;
         magick_write(dir.path().string(), minimal(layout));
         std::uint32_t other = layout == MAGICK_LAYOUT ? WRECKED_LAYOUT : MAGICK_LAYOUT;
-        EXPECT_EQ(load_dir(dir.path().string(), other).fatal, "Wrong version number on DIR/nick.db\n");
+        EXPECT_EQ(load_dir(dir.path().string(), other).fatal,
+                  "Wrong version number on DIR/nick.db\n");
     }
 }
 

@@ -118,11 +118,13 @@ TEST(MagickNick, FlagMapping) {
         {WRECKED_LAYOUT, 0x0020, 0, 0, MEMOMAX_DEFAULT, wrecked},
         {WRECKED_LAYOUT, 0x0100, 0, 0, 0, nullptr},
         {WRECKED_LAYOUT, 0x0200, 0x0080, 0, MEMOMAX_DEFAULT, nullptr},
-        {WRECKED_LAYOUT, 0x0040 | 0x0400 | 0x0800 | 0x8000 | 0x10000, 0, 0, MEMOMAX_DEFAULT, nullptr},
+        {WRECKED_LAYOUT, 0x0040 | 0x0400 | 0x0800 | 0x8000 | 0x10000, 0, 0, MEMOMAX_DEFAULT,
+         nullptr},
         {WRECKED_LAYOUT, 0xFFFFFF7B, 0x00C3, NS_NOEXPIRE, 0, wrecked},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "layout " << c.layout << " flags 0x" << std::hex << c.flags);
+        SCOPED_TRACE(testing::Message()
+                     << "layout " << c.layout << " flags 0x" << std::hex << c.flags);
         MagickData d = minimal(c.layout);
         d.nicks[0].flags = c.flags;
         LoadResult r = load(d);
@@ -206,7 +208,11 @@ TEST(MagickNick, LinkedNicknamesJoinTheirMastersGroup) {
          "Warning: dropping nick C linked to nonexistent nick B\n",
          {"D"},
          {{"A"}, {"B"}, {"C"}, {"D"}}},
-        {"linked to itself", {linked_nick("Self", "SELF")}, "Warning: dropping nick Self with circular link\n", {}, {{"Self"}}},
+        {"linked to itself",
+         {linked_nick("Self", "SELF")},
+         "Warning: dropping nick Self with circular link\n",
+         {},
+         {{"Self"}}},
         {"linked to no nickname",
          {plain_nick("Real"), linked_nick("Stray", "Nobody")},
          "Warning: dropping nick Stray linked to nonexistent nick Nobody\n",
@@ -327,9 +333,11 @@ TEST(MagickNick, RunsAndTheirIntroducingBytes) {
     const Case cases[] = {
         {"as written", whole, std::nullopt},
         {"a byte after the last run is not read", whole + "x", std::nullopt},
-        {"last run unterminated", whole.substr(0, whole.size() - 1), "DIR/nick.db is corrupt, aborting.\n"},
+        {"last run unterminated", whole.substr(0, whole.size() - 1),
+         "DIR/nick.db is corrupt, aborting.\n"},
         {"no runs at all", whole.substr(0, 4), "DIR/nick.db is corrupt, aborting.\n"},
-        {"an introducing byte of 2", whole.substr(0, 4) + "\2", "DIR/nick.db is corrupt, aborting.\n"},
+        {"an introducing byte of 2", whole.substr(0, 4) + "\2",
+         "DIR/nick.db is corrupt, aborting.\n"},
         {"raw record cut short", whole.substr(0, 4 + 1 + 100), "Read error on DIR/nick.db\n"},
     };
     for (const Case& c : cases) {

@@ -35,17 +35,21 @@ TEST(MagickSample, GeneratorWritesTheShippedFiles) {
         for (const auto& entry : fs::directory_iterator(dir.path())) {
             ++files;
             const fs::path name = entry.path().filename();
-            EXPECT_EQ(read_file(entry.path()), read_file(fs::path(EXAMPLES_DIR) / s.dir / name)) << s.dir << "/" << name;
+            EXPECT_EQ(read_file(entry.path()), read_file(fs::path(EXAMPLES_DIR) / s.dir / name))
+                << s.dir << "/" << name;
         }
         EXPECT_EQ(files, 7u);
-        EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(EXAMPLES_DIR) / s.dir), fs::directory_iterator()), 7);
+        EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(EXAMPLES_DIR) / s.dir),
+                                fs::directory_iterator()),
+                  7);
     }
 }
 
 TEST(MagickSample, ConvertsToTheGoldenDocument) {
     for (const Sample& s : samples) {
         const std::string golden =
-            read_file(fs::path(SOURCE_DIR) / "tests/converter/readers/golden" / (std::string(s.dir) + ".xml"));
+            read_file(fs::path(SOURCE_DIR) / "tests/converter/readers/golden" /
+                      (std::string(s.dir) + ".xml"));
         ASSERT_FALSE(golden.empty()) << s.dir;
         const std::string dir = (fs::path(EXAMPLES_DIR) / s.dir).string();
         RunOptions options;

@@ -62,7 +62,10 @@ TEST(MagickMemo, MemosOfBothLayouts) {
 TEST(MagickMemo, LaterRecordOfAGroupReplacesTheEarlier) {
     MagickData d = two_groups(MAGICK_LAYOUT);
     d.memos = {{"Owner", {{"Other", 1, 10, 0, "to Owner"}}, std::nullopt, 0},
-               {"OwnerAlt", {{"Other", 2, 20, 0, "to OwnerAlt"}, {"Other", 3, 30, 0, "again"}}, std::nullopt, 0}};
+               {"OwnerAlt",
+                {{"Other", 2, 20, 0, "to OwnerAlt"}, {"Other", 3, 30, 0, "again"}},
+                std::nullopt,
+                0}};
     ASSERT_FALSE(load(d).fatal);
     NickGroupInfo* ng = nickgroup_of_nick("Owner");
     ASSERT_TRUE(ng);
@@ -74,7 +77,10 @@ TEST(MagickMemo, LaterRecordOfAGroupReplacesTheEarlier) {
 TEST(MagickMemo, UnknownNicknamesMemosAreSkipped) {
     for (std::uint32_t layout : both_layouts) {
         MagickData d = two_groups(layout);
-        d.memos = {{"Ghost", {{"Other", 1, 10, 0, "lost"}, {"Other", 2, 20, 0, "lost too"}}, std::nullopt, 0},
+        d.memos = {{"Ghost",
+                    {{"Other", 1, 10, 0, "lost"}, {"Other", 2, 20, 0, "lost too"}},
+                    std::nullopt,
+                    0},
                    {"Other", {{"Owner", 3, 30, 0, "kept"}}, std::nullopt, 0}};
         LoadResult r = load(d);
         ASSERT_FALSE(r.fatal) << *r.fatal;
@@ -107,7 +113,8 @@ TEST(MagickMemo, DamagedFiles) {
     TempDir dir;
     magick_write(dir.path().string(), d);
     dir.write("memo.db", whole.substr(0, whole.size() - 1));
-    EXPECT_EQ(load_dir(dir.path().string(), MAGICK_LAYOUT).fatal, "DIR/memo.db is corrupt, aborting.\n");
+    EXPECT_EQ(load_dir(dir.path().string(), MAGICK_LAYOUT).fatal,
+              "DIR/memo.db is corrupt, aborting.\n");
 }
 
 TEST(MagickSop, ServicesOperatorsBecomeAdministrators) {
@@ -145,8 +152,11 @@ TEST(MagickSop, ListCutShortIsAReadError) {
         LoadResult r = load(d);
         EXPECT_EQ(r.fatal, c.fatal) << c.what;
         if (r.fatal) continue;
-        EXPECT_EQ(nickgroup_of_nick("Other")->os_priv, c.count < 0x8000 ? OS_PRIV_SERVICES_ADMIN : 0) << c.what;
-        EXPECT_EQ(nickgroup_of_nick("Owner")->os_priv, c.count == 2 ? OS_PRIV_SERVICES_ADMIN : 0) << c.what;
+        EXPECT_EQ(nickgroup_of_nick("Other")->os_priv,
+                  c.count < 0x8000 ? OS_PRIV_SERVICES_ADMIN : 0)
+            << c.what;
+        EXPECT_EQ(nickgroup_of_nick("Owner")->os_priv, c.count == 2 ? OS_PRIV_SERVICES_ADMIN : 0)
+            << c.what;
     }
     // A name field cut short.
     MagickData d = two_groups(MAGICK_LAYOUT);
@@ -268,9 +278,18 @@ TEST(MagickLists, CountsAndShortFiles) {
         void (*fill)(MagickData&);
     };
     const Case cases[] = {
-        {"akill.db", [](MagickData& d) { d.akills = {{"Oper", 1, "*@a", "r"}, {"Oper", 2, "*@b", "r"}}; }},
-        {"clone.db", [](MagickData& d) { d.clones = {{1, "Oper", 1, "*@a", "r"}, {1, "Oper", 2, "*@b", "r"}}; }},
-        {"message.db", [](MagickData& d) { d.messages = {{0, "Oper", 1, "a"}, {1, "Oper", 2, "b"}}; }},
+        {"akill.db",
+         [](MagickData& d) {
+             d.akills = {{"Oper", 1, "*@a", "r"}, {"Oper", 2, "*@b", "r"}};
+         }},
+        {"clone.db",
+         [](MagickData& d) {
+             d.clones = {{1, "Oper", 1, "*@a", "r"}, {1, "Oper", 2, "*@b", "r"}};
+         }},
+        {"message.db",
+         [](MagickData& d) {
+             d.messages = {{0, "Oper", 1, "a"}, {1, "Oper", 2, "b"}};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -285,9 +304,9 @@ TEST(MagickLists, CountsAndShortFiles) {
         };
         const std::string read_error = std::string("Read error on DIR/") + c.file + "\n";
         EXPECT_EQ(with(whole), std::nullopt);
-        EXPECT_EQ(with(whole.substr(0, whole.size() - 1)), read_error);   // inside the last string
-        EXPECT_EQ(with(whole.substr(0, 4 + 2 + 44)), read_error);         // inside the raw records
-        EXPECT_EQ(with(whole.substr(0, 5)), read_error);                  // inside the count
+        EXPECT_EQ(with(whole.substr(0, whole.size() - 1)), read_error);  // inside the last string
+        EXPECT_EQ(with(whole.substr(0, 4 + 2 + 44)), read_error);        // inside the raw records
+        EXPECT_EQ(with(whole.substr(0, 5)), read_error);                 // inside the count
         std::string more = whole;
         more[5] = 3;  // a count of 3: one raw record more than stored
         EXPECT_EQ(with(more), read_error);
