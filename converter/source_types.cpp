@@ -3,12 +3,14 @@
 #include "converter/errors.hpp"
 #include "converter/readers/cygnus.hpp"
 #include "converter/readers/epona.hpp"
+#include "converter/readers/ptlink.hpp"
 
 // Readers add their entries here, keeping the alphabetical order of names.
 static const SourceType table[] = {
     {"anope", epona_detect, epona_load},
     {"cygnus", cygnus_detect, cygnus_load},
     {"epona", epona_detect, epona_load},
+    {"ptlink", ptlink_detect, ptlink_load},
     {"", nullptr, nullptr},  // placeholder so the array is never empty
 };
 
