@@ -247,6 +247,7 @@ void ptlink_write_bulk(const std::string& dir, std::uint32_t nicks, std::uint32_
         PtlinkNick n = nick_record("user", T0, "user@host.example.org", "A User");
         n.url = "http://example.org/~user";
         n.email = "user@example.org";
+        n.method = PLAIN;  // one method throughout: no warnings
         n.flags = 0x0001 | 0x0040;
         n.language = 2;
         for (std::uint32_t k = 0; k < nicks; ++k) {
@@ -273,8 +274,8 @@ void ptlink_write_bulk(const std::string& dir, std::uint32_t nicks, std::uint32_
         DbHandle f = ptlink_create(dir, "chan.db", CHAN_VERSION);
         dbf_write_u32(channels, *f);
         PtlinkChannel c;
-        c.method = MD5;
-        c.founderpass = digest('c');
+        c.method = PLAIN;
+        c.founderpass = "chanpass";
         c.desc = "A channel";
         c.last_topic = "Topic of the channel";
         c.last_topic_setter = "user0";

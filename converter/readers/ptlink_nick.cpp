@@ -31,13 +31,15 @@ constexpr std::uint16_t STATUS_FORBIDDEN = 0x0002;
 constexpr std::uint16_t STATUS_NOEXPIRE = 0x0004;
 constexpr std::uint32_t FLAGS_KEPT = 0x0001 | 0x0FF8;
 constexpr std::uint32_t FLAGS_SUSPENDED = 0x0002 | 0x4000;
+// Marks a nickname whose link is not resolved yet, so that the walks need
+// not look every nickname up among the pending links.
+constexpr std::int16_t NS_LINK_PENDING = 0x4000;
 
 // A linked nickname waiting for the end of the file.
 struct PendingLink {
     std::string target;
     NickGroupInfo* group = nullptr;  // made for it, still in the store
     unsigned walk = 0;               // the last chain walk that met it
-    bool resolved = false;
 };
 
 using PendingLinks = std::unordered_map<NickInfo*, PendingLink>;
@@ -124,6 +126,7 @@ void read_nick(NickContext& c, std::FILE* diag) {
     if (link) {
         dbf_get_u16(f);
         ni->nickgroup = 0;
+        ni->status = static_cast<std::int16_t>(ni->status | NS_LINK_PENDING);
         // A forbidden nickname's group is out of the store already: it must
         // not be taken out a second time when the link is resolved.
         PendingLink& pending = c.links[ni];
@@ -141,9 +144,9 @@ struct ChainEnd {
     bool circular = false;
 };
 
-ChainEnd follow_chain(NickInfo* ni, PendingLinks& links, unsigned walk) {
+ChainEnd follow_chain(NickInfo* ni, PendingLink& own, PendingLinks& links, unsigned walk) {
     ChainEnd end;
-    PendingLink* at = &links.at(ni);
+    PendingLink* at = &own;
     at->walk = walk;
     for (;;) {
         NickInfo* next = nick_find(at->target);
@@ -155,8 +158,8 @@ ChainEnd follow_chain(NickInfo* ni, PendingLinks& links, unsigned walk) {
             end.circular = true;
             return end;
         }
-        auto it = links.find(next);
-        if (it == links.end() || it->second.resolved) {
+        auto it = (next->status & NS_LINK_PENDING) ? links.find(next) : links.end();
+        if (it == links.end()) {
             end.master = next;
             return end;
         }
@@ -179,10 +182,11 @@ void resolve_links(PendingLinks& links, std::FILE* diag) {
     Store& s = store();
     unsigned walk = 0;
     for (NickInfo* ni = s.nicks.first(); ni; ni = s.nicks.next()) {
+        if (!(ni->status & NS_LINK_PENDING)) continue;
         auto it = links.find(ni);
-        if (it == links.end() || it->second.resolved) continue;
-        ChainEnd end = follow_chain(ni, links, ++walk);
-        it->second.resolved = true;
+        if (it == links.end()) continue;
+        ChainEnd end = follow_chain(ni, it->second, links, ++walk);
+        ni->status = static_cast<std::int16_t>(ni->status & ~NS_LINK_PENDING);
         if (end.circular) {
             fmt::print(diag, "Warning: dropping nick {} with circular link\n", ni->nick.view());
             nick_remove(ni);
