@@ -1,8 +1,8 @@
-// The measurement that every reader benchmark shares: a generated data
-// directory at a base size and a tenth of it, each converted three times in
-// a child process (load, integrity pass, document to /dev/null), reporting
-// the best wall time, MB/s of input read and the child's peak memory, then
-// the ratio of the two wall times (at most 12).
+// The harness of the reader benchmarks: a generated data directory at a base
+// size and at a tenth of it, each converted three times in a child process
+// (the reader's load sequence, the integrity pass, the document written to
+// /dev/null), reporting the best wall time, MB/s of input read and the
+// child's peak memory, then the ratio of the two wall times (at most 12).
 #pragma once
 
 #include <fmt/format.h>
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -23,18 +24,7 @@
 #include "converter/source_type.hpp"
 #include "converter/xml_writer.hpp"
 
-struct ReaderBench {
-    const char* name;  // the program's name, for the usage text
-    const char* unit;  // what the first count counts: "groups", "nicks"
-    void (*write_bulk)(const std::string& dir, std::uint32_t count, std::uint32_t channels);
-    void (*load)(const std::string& dir, int verbosity, const ReaderOptions& options);
-};
-
 namespace reader_bench {
-
-namespace fs = std::filesystem;
-
-constexpr int RUNS = 3;
 
 struct Figures {
     double seconds = 0;
@@ -43,8 +33,14 @@ struct Figures {
     bool ok = false;
 };
 
-// Converts `dir` in a child process; the child sends its wall time back.
-inline Figures convert_in_child(const ReaderBench& b, const std::string& dir) {
+using LoadFn = void (*)(const std::string& dir, int verbosity, const ReaderOptions& options);
+using WriteFn = void (*)(const std::string& dir, std::uint32_t count, std::uint32_t channels);
+
+constexpr int RUNS = 3;
+
+/// Converts `dir` in a child process; the child sends its wall time back.
+inline Figures convert_in_child(const std::string& dir, LoadFn load) {
+    namespace fs = std::filesystem;
     Figures out;
     for (const auto& e : fs::directory_iterator(dir)) out.input_mb += static_cast<double>(fs::file_size(e.path()));
     out.input_mb /= 1e6;
@@ -58,7 +54,7 @@ inline Figures convert_in_child(const ReaderBench& b, const std::string& dir) {
         int status = 0;
         try {
             std::FILE* sink = std::fopen("/dev/null", "w");
-            b.load(dir, 0, {b.name});
+            load(dir, 0, {"bench"});
             check_integrity(sink);
             std::string error;
             if (!write_document(sink, error)) status = 1;
@@ -84,20 +80,23 @@ inline Figures convert_in_child(const ReaderBench& b, const std::string& dir) {
     return out;
 }
 
-inline Figures run_size(const ReaderBench& b, std::uint32_t count, std::uint32_t channels) {
-    std::string pattern = (fs::temp_directory_path() / fmt::format("{}-XXXXXX", b.name)).string();
+/// Generates a directory of `count` records (and `channels` channels), takes
+/// the best of a few conversions and prints its figures.
+inline Figures run_size(const char* what, std::uint32_t count, std::uint32_t channels, WriteFn write, LoadFn load) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "bench-reader-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
         std::exit(1);
     }
     auto gen_start = std::chrono::steady_clock::now();
-    b.write_bulk(pattern, count, channels);
+    write(pattern, count, channels);
     double gen = std::chrono::duration<double>(std::chrono::steady_clock::now() - gen_start).count();
     // The best of a few runs: the machine may be busy with other work.
     Figures f;
     bool all_ok = true;
     for (int i = 0; i < RUNS; ++i) {
-        Figures one = convert_in_child(b, pattern);
+        Figures one = convert_in_child(pattern, load);
         all_ok = all_ok && one.ok;
         if (i == 0 || one.seconds < f.seconds) f = one;
     }
@@ -105,30 +104,28 @@ inline Figures run_size(const ReaderBench& b, std::uint32_t count, std::uint32_t
     fs::remove_all(pattern);
     fmt::print("{:>9} {} {:>8} channels: input {:8.1f} MB, wall {:7.2f} s, {:7.1f} MB/s, peak {:8.1f} MB"
                " (generated in {:.1f} s){}\n",
-               count, b.unit, channels, f.input_mb, f.seconds, f.seconds > 0 ? f.input_mb / f.seconds : 0.0, f.peak_mb,
-               gen, f.ok ? "" : "  FAILED");
+               count, what, channels, f.input_mb, f.seconds, f.seconds > 0 ? f.input_mb / f.seconds : 0.0,
+               f.peak_mb, gen, f.ok ? "" : "  FAILED");
     std::fflush(stdout);
     return f;
 }
 
-
-}  // namespace reader_bench
-
-/// The benchmark's main: [COUNT CHANNELS], default 1000000 100000.
-inline int reader_bench_main(int argc, char** argv, const ReaderBench& b) {
-    using namespace reader_bench;
+/// The benchmark's command line: [COUNT CHANNELS], default 10^6 and 10^5;
+/// `what` names the counted records ("groups", "nicknames"). Exit status 1
+/// when a conversion failed or the ratio exceeds 12.
+inline int main(int argc, char** argv, const char* program, const char* what, WriteFn write, LoadFn load) {
     std::uint32_t count = 1000000, channels = 100000;
     if (argc == 3) {
         count = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
         channels = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
     }
     if ((argc != 1 && argc != 3) || count < 10) {
-        fmt::print(stderr, "Usage: {} [COUNT CHANNELS]  (COUNT {} at least 10)\n", b.name, b.unit);
+        fmt::print(stderr, "Usage: {} [COUNT CHANNELS]  (COUNT {} at least 10)\n", program, what);
         return 2;
     }
     try {
-        Figures tenth = run_size(b, count / 10, channels / 10);
-        Figures full = run_size(b, count, channels);
+        Figures tenth = run_size(what, count / 10, channels / 10, write, load);
+        Figures full = run_size(what, count, channels, write, load);
         double ratio = tenth.seconds > 0 ? full.seconds / tenth.seconds : 0;
         bool ok = tenth.ok && full.ok && ratio <= 12;
         fmt::print("wall time ratio full/tenth: {:.2f} (limit 12): {}\n", ratio, ok ? "within" : "EXCEEDED");
@@ -138,3 +135,5 @@ inline int reader_bench_main(int argc, char** argv, const ReaderBench& b) {
         return 1;
     }
 }
+
+}  // namespace reader_bench

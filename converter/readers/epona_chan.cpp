@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "converter/readers/channel_records.hpp"
+#include "converter/readers/channel_owners.hpp"
 #include "converter/readers/dbfile.hpp"
 #include "converter/readers/epona.hpp"
 #include "converter/readers/epona_common.hpp"
@@ -20,6 +20,11 @@ constexpr std::int32_t CHAN_FLAGS_KEPT = 0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x0
                                          0x0200 | 0x0400 | 0x0800;
 constexpr std::uint32_t CHAN_SUSPENDED = 0x10000;
 
+struct ModeBit {
+    std::uint32_t bit;
+    char letter;  // 0: the bit has no letter of its own
+};
+
 // In output order: 0x8000 (O) comes before 0x0800 (A).
 constexpr ModeBit mode_table[] = {
     {0x0001, 'i'}, {0x0002, 'm'},   {0x0004, 'n'},   {0x0008, 'p'},   {0x0010, 's'},   {0x0020, 't'},
@@ -27,6 +32,15 @@ constexpr ModeBit mode_table[] = {
     {0x0800, 'A'}, {0x1000, 'H'},   {0x2000, 'K'},   {0x4000, 'L'},   {0x10000, 'Q'},  {0x20000, 'S'},
     {0x40000, 'V'}, {0x80000, 'f'}, {0x100000, 'G'}, {0x200000, 'C'}, {0x400000, 'u'},
 };
+
+// The letters of the modes set in `modes`, in table order.
+std::string mode_letters(std::uint32_t modes) {
+    std::string letters;
+    for (const ModeBit& m : mode_table) {
+        if ((modes & m.bit) && m.letter) letters += m.letter;
+    }
+    return letters;
+}
 
 // Reads one access entry; an unused or unknown one is an empty slot.
 ChanAccess read_access(DbFile& f) {
@@ -81,7 +95,7 @@ void read_channel(DbFile& f, std::int32_t version, std::FILE* diag) {
     auto ci = channel_create(dbf_get_text_field(f, 64));
     Text founder = dbf_get_str(f);
     Text successor = dbf_get_str(f);
-    resolve_channel_owners(*ci, founder, successor, diag);
+    channel_set_owners(*ci, founder, successor, diag);
     unsigned char pass[32];
     if (dbf_read_block(pass, sizeof pass, f) != 0) dbf_read_error(f);
     password_copy_bytes(ci->founderpass, pass, sizeof pass);
@@ -111,8 +125,8 @@ void read_channel(DbFile& f, std::int32_t version, std::FILE* diag) {
     ci->akick.reserve(dbf_capped_count(f, akick_count, 2));
     for (std::int16_t i = 0; i < akick_count; ++i) ci->akick.push_back(read_akick(f, version));
 
-    ci->mlock_on = mode_letters(mode_table, dbf_get_u32(f));
-    ci->mlock_off = mode_letters(mode_table, dbf_get_u32(f));
+    ci->mlock_on = mode_letters(dbf_get_u32(f));
+    ci->mlock_off = mode_letters(dbf_get_u32(f));
     ci->mlock_limit = static_cast<std::int32_t>(dbf_get_u32(f));
     ci->mlock_key = dbf_get_str(f);
     ci->mlock_flood = dbf_get_str(f);

@@ -3,10 +3,10 @@
 //   epona_gen sample DIR                 the sample network (examples/anope)
 //   epona_gen bulk DIR GROUPS CHANNELS   a large generated network
 #include "testdata/epona_samples.hpp"
-#include "testdata/generator_main.hpp"
+#include "tools/generator_main.hpp"
 
 int main(int argc, char** argv) {
-    return generator_main(argc, argv,
-                          {"epona_gen", "GROUPS", [](const std::string& dir) { epona_write(dir, epona_sample()); },
-                           epona_write_bulk});
+    return tools::generator_main(
+        argc, argv, "epona_gen", "GROUPS", [](const std::string& dir) { epona_write(dir, epona_sample()); },
+        epona_write_bulk);
 }

@@ -1,4 +1,4 @@
-#include "converter/readers/channel_records.hpp"
+#include "converter/readers/channel_owners.hpp"
 
 #include <fmt/format.h>
 
@@ -24,7 +24,7 @@ std::uint32_t owner_group(const Text& nick, const ChannelInfo& ci, const char* r
 
 }  // namespace
 
-void resolve_channel_owners(ChannelInfo& ci, const Text& founder, const Text& successor, std::FILE* diag) {
+void channel_set_owners(ChannelInfo& ci, const Text& founder, const Text& successor, std::FILE* diag) {
     ci.founder = owner_group(founder, ci, "Founder", diag);
     if (std::uint32_t group = owner_group(successor, ci, "Successor", diag)) {
         if (group == ci.founder) {
@@ -34,12 +34,4 @@ void resolve_channel_owners(ChannelInfo& ci, const Text& founder, const Text& su
             ci.successor = group;
         }
     }
-}
-
-std::string mode_letters(std::span<const ModeBit> table, std::uint32_t modes) {
-    std::string letters;
-    for (const ModeBit& m : table) {
-        if ((modes & m.bit) && m.letter) letters += m.letter;
-    }
-    return letters;
 }
