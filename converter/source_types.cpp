@@ -5,6 +5,7 @@
 #include "converter/readers/daylight.hpp"
 #include "converter/readers/epona.hpp"
 #include "converter/readers/magick.hpp"
+#include "converter/readers/ptlink.hpp"
 #include "converter/readers/trircd.hpp"
 
 // Readers add their entries here, keeping the alphabetical order of names.
@@ -15,6 +16,7 @@ static const SourceType table[] = {
     {"epona", epona_detect, epona_load},
     {"ircs-1.2", ircs_detect, ircs_load},
     {"magick-1.4", magick_detect, magick_load},
+    {"ptlink", ptlink_detect, ptlink_load},
     {"trircd-4.26", trircd_detect, trircd_load},
     {"wrecked-1.2", wrecked_detect, wrecked_load},
     {"", nullptr, nullptr},  // placeholder so the array is never empty

@@ -44,6 +44,17 @@ DbHandle dbf_open(const std::string& path, const char* mode, std::uint32_t versi
 }
 
 DbHandle dbf_open_write(const std::string& path, std::uint32_t version) {
+    DbHandle f = dbf_open_write_unversioned(path);
+    if (f && dbf_write_u32(version, *f) != 0) {
+        int saved = errno;
+        f.reset();
+        errno = saved;
+        return nullptr;
+    }
+    return f;
+}
+
+DbHandle dbf_open_write_unversioned(const std::string& path) {
     auto f = std::make_unique<DbFile>();
     f->mode = 'w';
     f->filename = cut_name(path);
@@ -72,12 +83,6 @@ DbHandle dbf_open_write(const std::string& path, std::uint32_t version) {
         return nullptr;
     }
     std::setvbuf(f->stream, nullptr, _IOFBF, STREAM_BUFFER);
-    if (dbf_write_u32(version, *f) != 0) {
-        int saved = errno;
-        f.reset();
-        errno = saved;
-        return nullptr;
-    }
     return f;
 }
 

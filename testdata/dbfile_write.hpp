@@ -20,6 +20,9 @@ DbHandle dbf_open(const std::string& path, const char* mode, std::uint32_t versi
 /// name is replaced only by dbf_close. None with errno on failure
 /// (ENAMETOOLONG when the temporary name cannot be formed).
 DbHandle dbf_open_write(const std::string& path, std::uint32_t version);
+/// The same for a format whose header is not a version word: nothing is
+/// written yet.
+DbHandle dbf_open_write_unversioned(const std::string& path);
 
 // Write primitives: 0 on success, -1 when the stream refused a byte.
 int dbf_write_u8(std::uint32_t value, DbFile& f);

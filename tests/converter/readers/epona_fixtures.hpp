@@ -12,22 +12,13 @@
 #include "converter/readers/epona.hpp"
 #include "testdata/epona_writer.hpp"
 #include "converter/store.hpp"
+#include "tests/converter/readers/reader_fixtures.hpp"
 #include "tests/support/process.hpp"
 
 namespace epona_testing {
 
-struct LoadResult {
-    std::string err;                   // standard error, the directory shown as DIR
-    std::optional<std::string> fatal;  // the fatal message, DIR likewise
-};
-
-/// Replaces every occurrence of the directory path by DIR.
-inline std::string hide_dir(std::string text, const std::string& dir) {
-    for (auto at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
-        text.replace(at, dir.size(), "DIR");
-    }
-    return text;
-}
+using reader_testing::hide_dir;
+using reader_testing::LoadResult;
 
 /// A group record and the nickname records of its display nickname and aliases.
 inline void add_group(EponaData& d, const std::string& display, std::vector<std::string> aliases = {}) {
@@ -55,18 +46,7 @@ inline EponaData minimal() {
 
 /// Empties the store and runs the whole load sequence over `dir`.
 inline LoadResult load_dir(const std::string& dir, int verbosity = 0) {
-    store_reset();
-    LoadResult r;
-    testing::internal::CaptureStderr();
-    try {
-        epona_load(dir, verbosity, {"carryover"});
-    } catch (const FatalError& e) {
-        r.fatal = hide_dir(e.what(), dir);
-    } catch (const UsageError& e) {
-        r.fatal = hide_dir(e.what(), dir);
-    }
-    r.err = hide_dir(testing::internal::GetCapturedStderr(), dir);
-    return r;
+    return reader_testing::capture_load(dir, verbosity, epona_load, {"carryover"});
 }
 
 /// Writes `d` into a fresh directory and loads it; the store keeps the result.
