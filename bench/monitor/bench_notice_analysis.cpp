@@ -17,12 +17,12 @@
 
 #include "monitor/detect/clones.hpp"
 #include "monitor/detect/detect_state.hpp"
-#include "monitor/detect/server_notices.hpp"
-#include "monitor/detect/user_tables.hpp"
-#include "monitor/irc_parser.hpp"
-#include "monitor/msg_handlers.hpp"
-#include "monitor/server_replies.hpp"
-#include "monitor/state.hpp"
+#include "monitor/notices/server_notices.hpp"
+#include "monitor/clients/user_tables.hpp"
+#include "monitor/irc/irc_parser.hpp"
+#include "monitor/irc/msg_handlers.hpp"
+#include "monitor/irc/server_replies.hpp"
+#include "monitor/core/state.hpp"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "monitor/detect/user_tables.hpp"
-#include "monitor/irc_parser.hpp"
-#include "monitor/server_replies.hpp"
-#include "monitor/state.hpp"
+#include "monitor/clients/user_tables.hpp"
+#include "monitor/irc/irc_parser.hpp"
+#include "monitor/irc/server_replies.hpp"
+#include "monitor/core/state.hpp"
 
 namespace {
 

@@ -3,10 +3,15 @@
 
 #include <utility>
 
+#include <initializer_list>
+
+#include "monitor/commands/action_commands.hpp"
 #include "monitor/commands/detection_commands.hpp"
 #include "monitor/commands/info_commands.hpp"
-#include "monitor/commands/register.hpp"
-#include "monitor/output.hpp"
+#include "monitor/config/prefs.hpp"
+#include "monitor/commands/registration_commands.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/state.hpp"
 
 command_table& commands() {
     static command_table table;
@@ -42,6 +47,14 @@ dcc_command* find_dcc_command(std::string_view name) {
     for (dcc_command* e = commands().buckets[command_hash(name)]; e; e = e->next)
         if (ascii_iequals(e->name, name)) return e;
     return nullptr;
+}
+
+void register_commands(std::span<dcc_command> rows) {
+    for (dcc_command& row : rows) add_dcc_command(row);
+}
+
+void send_usage(connection& conn, std::string_view usage, std::string_view typed) {
+    send_line(conn, fmt::format(fmt::runtime(usage), typed));
 }
 
 void refuse_unregistered(connection& conn, command_args) { send_to(conn, "You have not registered"); }
@@ -91,7 +104,19 @@ void dcc_chat_line(connection& conn) {
             send_to(conn, "Unknown command [{}]", name);
             return;
         }
-        if (const command_function handler = handler_for(*entry, conn.flags)) handler(conn, words);
+        const command_function handler = handler_for(*entry, conn.flags);
+        if (!handler) return;
+        // The shared refusals answer whatever the words; the command's own
+        // handler runs only when its row's check and word count allow.
+        if (handler != refuse_unregistered && handler != refuse_not_admin) {
+            const command_rule& rule = entry->rule;
+            if (rule.refuse && rule.refuse(conn)) return;
+            if (words.size() < rule.min_words || (rule.max_words != 0 && words.size() > rule.max_words)) {
+                send_usage(conn, rule.usage, first);
+                return;
+            }
+        }
+        handler(conn, words);
         return;
     }
     if (!(conn.flags & FLAG_PARTYLINE)) {
@@ -102,7 +127,13 @@ void dcc_chat_line(connection& conn) {
 }
 
 void init_command_table() {
-    init_info_commands();
-    init_detection_commands();
-    init_register_command();
+    // Every command group, one line each.
+    for (const std::span<dcc_command> group : {
+             info_command_rows(),
+             detection_command_rows(),
+             action_command_rows(),
+             registration_command_rows(),
+         })
+        register_commands(group);
+    state().load_prefs = load_prefs;
 }

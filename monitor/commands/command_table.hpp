@@ -1,8 +1,14 @@
-// The command table of the DCC chat: every command word an oper may type,
-// each with one handler per access level of the speaker (not registered,
-// registered, admin). Subsystems and modules add their own rows; the table
-// only links them. `dcc_chat_line` is the line callback of an established
-// chat and picks the handler, or relays partyline text.
+// The command table of the DCC chat: every command word an oper may type is
+// one `dcc_command` row: its name, one handler per access level of the
+// speaker (not registered, registered, admin) and the word count it needs.
+// `dcc_chat_line` picks the row and the handler, sends the row's usage
+// when the word count does not fit, or relays partyline text.
+//
+// Adding a command: (1) put its row into the `rows` array of its group's
+// file, monitor/commands/<group>_commands.cpp (a new group is a new file
+// pair whose `<group>_command_rows()` joins the list in `init_command_table`);
+// (2) write its handler `m_<command>` in that file and declare it in the
+// group's header. Handlers never re-check the word count; the row does.
 #pragma once
 
 #include <array>
@@ -11,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/command_hash.hpp"
-#include "monitor/connection.hpp"
+#include "monitor/core/command_hash.hpp"
+#include "monitor/core/connection.hpp"
 
 /// The words of a command line; [0] is the command word as typed, with its
 /// dot. The handler's argc is the span's size.
@@ -21,13 +27,28 @@ using command_args = std::span<const std::string>;
 /// A command handler: the speaker's connection and the words of the line.
 using command_function = void (*)(connection& conn, command_args argv);
 
-/// One command. Rows are owned by whoever registers them.
+/// A check a row makes before the word count: answers the speaker with a
+/// refusal and returns true when he may not use the command now.
+using command_check = bool (*)(connection& conn);
+
+/// What a row asks of a line beyond the speaker's access level. The
+/// dispatcher applies it only when the access level's handler is the
+/// command's own, not one of the shared refusals below.
+struct command_rule {
+    std::size_t min_words = 1;       // counting the command word
+    std::size_t max_words = 0;       // 0: no upper bound
+    std::string_view usage = {};     // sent when the count does not fit; "{}" is the command word as typed
+    command_check refuse = nullptr;  // runs before the word count is checked
+};
+
+/// One command. Rows are owned by their group's file.
 struct dcc_command {
     std::string_view name;                   // the word without its dot
     dcc_command* next = nullptr;             // bucket chain, owned by the table
     command_function unregistered = nullptr;  // neither admin nor registered
     command_function registered = nullptr;    // registered bit, not admin
     command_function admin = nullptr;         // admin flag M
+    command_rule rule = {};                   // word count and usage
 };
 
 struct command_table {
@@ -55,17 +76,25 @@ void refuse_unregistered(connection& conn, command_args argv);
 void refuse_not_admin(connection& conn, command_args argv);
 
 /// A row whose handler serves every access level.
-constexpr dcc_command command_for_all(std::string_view name, command_function f) {
-    return dcc_command{name, nullptr, f, f, f};
+constexpr dcc_command command_for_all(std::string_view name, command_function f, command_rule rule = {}) {
+    return dcc_command{name, nullptr, f, f, f, rule};
 }
 /// A row that needs the registered bit (or M).
-constexpr dcc_command registered_command(std::string_view name, command_function f) {
-    return dcc_command{name, nullptr, refuse_unregistered, f, f};
+constexpr dcc_command registered_command(std::string_view name, command_function f, command_rule rule = {}) {
+    return dcc_command{name, nullptr, refuse_unregistered, f, f, rule};
 }
 /// A row that needs the admin flag M.
-constexpr dcc_command admin_command(std::string_view name, command_function f) {
-    return dcc_command{name, nullptr, refuse_unregistered, refuse_not_admin, f};
+constexpr dcc_command admin_command(std::string_view name, command_function f, command_rule rule = {}) {
+    return dcc_command{name, nullptr, refuse_unregistered, refuse_not_admin, f, rule};
 }
+
+/// Adds every row of one group to the table (in order, so a later row of
+/// the same name wins). The one way commands enter the table.
+void register_commands(std::span<dcc_command> rows);
+
+/// Sends a row's usage text: "{}" in `usage` becomes `typed`, the command
+/// word as typed. For handlers whose usage depends on more than the count.
+void send_usage(connection& conn, std::string_view usage, std::string_view typed);
 
 /// Most words of a chat line; the last holds the rest of the line.
 inline constexpr std::size_t MAX_WORDS = 80;
@@ -92,5 +121,6 @@ void dcc_chat_line(connection& conn);
 /// Which handler of `entry` serves a speaker with `flags`.
 command_function handler_for(const dcc_command& entry, user_flags flags);
 
-/// Registers the commands of the main table (start-up).
+/// Registers every command group (start-up) and lets new oper entries load
+/// their preference files (the flags `umode` changes).
 void init_command_table();

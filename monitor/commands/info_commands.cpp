@@ -1,22 +1,20 @@
 // Reports on the monitor's own tables.
 #include "monitor/commands/info_commands.hpp"
 
-#include "monitor/detect/user_tables.hpp"
-#include "monitor/events.hpp"
+#include "monitor/clients/user_tables.hpp"
+#include "monitor/core/events.hpp"
 
 namespace {
 
 dcc_command rows[] = {
-    registered_command("events", events_command),
-    admin_command("mem", mem_command),
+    registered_command("events", m_events),
+    admin_command("mem", m_mem),
 };
 
 }  // namespace
 
-void events_command(connection& conn, command_args) { list_events(conn); }
+std::span<dcc_command> info_command_rows() { return rows; }
 
-void mem_command(connection& conn, command_args) { report_memory(conn); }
+void m_events(connection& conn, command_args) { list_events(conn); }
 
-void init_info_commands() {
-    for (dcc_command& row : rows) add_dcc_command(row);
-}
+void m_mem(connection& conn, command_args) { report_memory(conn); }

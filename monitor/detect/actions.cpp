@@ -6,12 +6,12 @@
 #include <algorithm>
 
 #include "monitor/detect/ascii_case.hpp"
-#include "monitor/detect/user_tables.hpp"
-#include "monitor/log.hpp"
-#include "monitor/nick_length.hpp"
-#include "monitor/output.hpp"
-#include "monitor/state.hpp"
-#include "monitor/text_fields.hpp"
+#include "monitor/clients/user_tables.hpp"
+#include "monitor/core/log.hpp"
+#include "monitor/irc/nick_length.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/core/text_fields.hpp"
 
 namespace {
 

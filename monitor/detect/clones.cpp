@@ -8,13 +8,13 @@
 #include <unordered_map>
 
 #include "monitor/detect/actions.hpp"
-#include "monitor/detect/table_walk.hpp"
+#include "monitor/clients/table_walk.hpp"
 #include "monitor/detect/ascii_case.hpp"
-#include "monitor/events.hpp"
-#include "monitor/log.hpp"
-#include "monitor/output.hpp"
-#include "monitor/state.hpp"
-#include "monitor/text_fields.hpp"
+#include "monitor/core/events.hpp"
+#include "monitor/core/log.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/core/text_fields.hpp"
 
 namespace {
 
@@ -278,8 +278,6 @@ void report_clonebots(connection& conn) {
     });
     if (!reported) send_line(conn, "No potential clonebots found.");
 }
-
-void m_clones(connection& conn, std::span<const std::string>) { report_clonebots(conn); }
 
 void init_clone_checks() {
     clear_reconnect_clones();

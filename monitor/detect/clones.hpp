@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/connection.hpp"
+#include "monitor/core/connection.hpp"
 
 /// Three or more new connections from `host` within 30 seconds: reports
 /// them and takes the action clone on the second newest.
@@ -30,9 +30,6 @@ void check_clones();
 /// `.clones`: for every host with three or more clients, its tightest
 /// burst of connections.
 void report_clonebots(connection& conn);
-
-/// The `.clones` command; words[0] is the command word.
-void m_clones(connection& conn, std::span<const std::string> words);
 
 /// Empties the reconnect table and puts the "check_clones" event (every 60
 /// seconds) into the event table.

@@ -5,9 +5,9 @@
 #include "monitor/detect/actions.hpp"
 #include "monitor/detect/ascii_case.hpp"
 #include "monitor/detect/trackers.hpp"
-#include "monitor/detect/userhost_split.hpp"
-#include "monitor/state.hpp"
-#include "monitor/text_fields.hpp"
+#include "monitor/clients/userhost_split.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/core/text_fields.hpp"
 
 namespace {
 constexpr std::time_t REJECTION_WINDOW = 20;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/config.hpp"
-#include "monitor/connection.hpp"
+#include "monitor/config/config.hpp"
+#include "monitor/core/connection.hpp"
 
 /// One named response to one kind of offence (characters kept in brackets).
 struct Action {

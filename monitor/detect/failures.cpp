@@ -6,12 +6,8 @@
 #include "monitor/detect/detect_state.hpp"
 #include "monitor/detect/ascii_case.hpp"
 #include "monitor/detect/trackers.hpp"
-#include "monitor/output.hpp"
-#include "monitor/text_fields.hpp"
-
-namespace {
-constexpr int DEFAULT_MIN_FAILURES = 7;
-}
+#include "monitor/core/output.hpp"
+#include "monitor/core/text_fields.hpp"
 
 void count_failure(std::string_view user_arg, std::string_view host_arg) {
     const std::string user = bounded(user_arg, 12);
@@ -50,15 +46,6 @@ void report_failures(connection& conn, int min) {
     for (auto& record : list) {
         if (record.count < 0) record.count = -record.count;
     }
-}
-
-void m_failures(connection& conn, std::span<const std::string> words) {
-    int min = DEFAULT_MIN_FAILURES;
-    if (words.size() > 1) {
-        min = std::atoi(std::string(words[1]).c_str());
-        if (min <= 0) return send_to(conn, "Usage: {} [min failures]", words[0]);
-    }
-    report_failures(conn, min);
 }
 
 void clear_failures() { detection().failures.clear(); }

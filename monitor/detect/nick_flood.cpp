@@ -3,11 +3,11 @@
 #include "monitor/detect/actions.hpp"
 #include "monitor/detect/ascii_case.hpp"
 #include "monitor/detect/trackers.hpp"
-#include "monitor/log.hpp"
-#include "monitor/nick_length.hpp"
-#include "monitor/output.hpp"
-#include "monitor/state.hpp"
-#include "monitor/text_fields.hpp"
+#include "monitor/core/log.hpp"
+#include "monitor/irc/nick_length.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/core/text_fields.hpp"
 
 namespace {
 constexpr std::time_t NICK_FLOOD_IDLE = 299;  // a slot quiet for longer is freed
@@ -81,7 +81,5 @@ void report_nick_flooders(connection& conn) {
     }
     if (!printed) send_line(conn, "No nick flooders found");
 }
-
-void m_nflood(connection& conn, std::span<const std::string>) { report_nick_flooders(conn); }
 
 void clear_nick_flood() { detection().nick_floods.fill(nick_flood_slot{}); }

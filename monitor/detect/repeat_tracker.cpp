@@ -2,8 +2,8 @@
 #include "monitor/detect/repeat_tracker.hpp"
 
 #include "monitor/detect/ascii_case.hpp"
-#include "monitor/state.hpp"
-#include "monitor/text_fields.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/core/text_fields.hpp"
 
 void track_repeat(std::span<repeat_slot> slots, const repeat_rule& rule, std::string_view nick,
                   std::string_view user, std::string_view host, opt_text extra) {

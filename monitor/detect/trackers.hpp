@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/connection.hpp"
+#include "monitor/core/connection.hpp"
 
 /// Counts a connect rejection; `text` begins with the client as
 /// nick[user@host] or nick(user@host), optionally followed by its address.
@@ -32,15 +32,11 @@ void count_failure(std::string_view user, std::string_view host);
 /// `.nflood`: the clients whose decayed nick-change count is above 1.
 void report_nick_flooders(connection& conn);
 
-/// The `.nflood` command; words[0] is the command word.
-void m_nflood(connection& conn, std::span<const std::string> words);
-
 /// `.failures`: the user@hosts with at least `min` failures, most first.
 void report_failures(connection& conn, int min);
 
-/// The `.failures` command; words[0] is the command word, words[1] the
-/// optional minimum (default 7).
-void m_failures(connection& conn, std::span<const std::string> words);
+/// The minimum of `.failures` when none is given.
+inline constexpr int DEFAULT_MIN_FAILURES = 7;
 
 /// Frees every nick-flood slot.
 void clear_nick_flood();

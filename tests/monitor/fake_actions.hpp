@@ -6,8 +6,8 @@
 #include <cctype>
 #include <string>
 
-#include "monitor/config.hpp"
-#include "monitor/state.hpp"
+#include "monitor/config/config.hpp"
+#include "monitor/core/state.hpp"
 
 namespace monitor_test {
 

@@ -15,13 +15,13 @@
 #include <sstream>
 #include <thread>
 
-#include "monitor/config.hpp"
-#include "monitor/detect/user_tables.hpp"
-#include "monitor/log.hpp"
-#include "monitor/main_loop.hpp"
-#include "monitor/server_link.hpp"
-#include "monitor/startup.hpp"
-#include "monitor/state.hpp"
+#include "monitor/config/config.hpp"
+#include "monitor/clients/user_tables.hpp"
+#include "monitor/core/log.hpp"
+#include "monitor/core/main_loop.hpp"
+#include "monitor/irc/server_link.hpp"
+#include "monitor/core/startup.hpp"
+#include "monitor/core/state.hpp"
 #include "tests/monitor/monitor_fixture.hpp"
 #include "tests/support/irc_client.hpp"
 #include "tests/support/ircd_harness.hpp"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "monitor/state.hpp"
+#include "monitor/core/state.hpp"
 #include "tests/support/process.hpp"
 
 using namespace testing_support;

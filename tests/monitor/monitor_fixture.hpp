@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "monitor/connection.hpp"
-#include "monitor/state.hpp"
+#include "monitor/core/connection.hpp"
+#include "monitor/core/state.hpp"
 #include "tests/support/process.hpp"
 
 namespace monitor_test {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "monitor/detect/user_tables.hpp"
-#include "monitor/irc_parser.hpp"
-#include "monitor/msg_handlers.hpp"
-#include "monitor/server_replies.hpp"
+#include "monitor/clients/user_tables.hpp"
+#include "monitor/irc/irc_parser.hpp"
+#include "monitor/irc/msg_handlers.hpp"
+#include "monitor/irc/server_replies.hpp"
 #include "tests/monitor/monitor_fixture.hpp"
 
 namespace monitor_test {

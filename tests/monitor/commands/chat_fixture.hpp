@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "monitor/commands/command_table.hpp"
-#include "monitor/commands/umode.hpp"
 #include "tests/monitor/monitor_fixture.hpp"
 
 namespace monitor_test {
@@ -55,7 +54,6 @@ protected:
         MonitorTest::SetUp();
         clear_command_table();
         init_command_table();
-        init_umode();
     }
     void TearDown() override {
         clear_command_table();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "monitor/commands/command_table.hpp"
-#include "monitor/output.hpp"
+#include "monitor/core/output.hpp"
 #include "tests/monitor/commands/chat_fixture.hpp"
 
 using monitor_test::Chat;
@@ -65,6 +65,41 @@ TEST_F(ChatTest, DispatcherPicksTheSlotOfTheSpeakersLevel) {
         EXPECT_EQ(probe_ran, c.expected) << c.typed << " flags " << c.flags;
     }
     del_dcc_command(probe);
+}
+
+TEST_F(ChatTest, DispatcherChecksTheRowsWordCountBeforeItsHandler) {
+    using Lines = std::vector<std::string>;
+    const auto busy = [](connection& conn) {
+        if (!(conn.flags & FLAG_KLINE)) return false;
+        send_line(conn, "refused");
+        return true;
+    };
+    dcc_command probe = registered_command("probe", probe_registered,
+                                           {.min_words = 2, .max_words = 3, .usage = "Usage: {} <a> [b]", .refuse = busy});
+    dcc_command rows[] = {probe};
+    register_commands(rows);
+    struct Case {
+        user_flags flags;
+        const char* typed;
+        const char* ran;
+        Lines reply;
+    };
+    const Case cases[] = {
+        {FLAG_REGISTERED, ".Probe", "", {"Usage: .Probe <a> [b]"}},
+        {FLAG_REGISTERED, ".probe a", "registered .probe", {}},
+        {FLAG_REGISTERED, ".probe a b", "registered .probe", {}},
+        {FLAG_REGISTERED, ".probe a b c", "", {"Usage: .probe <a> [b]"}},
+        {FLAG_REGISTERED | FLAG_KLINE, ".probe", "", {"refused"}},  // the check comes first
+        {0, ".probe", "", {"You have not registered"}},             // refusals ignore the count
+    };
+    for (const auto& c : cases) {
+        Chat chat("alice", c.flags);
+        probe_ran.clear();
+        chat.type(c.typed);
+        EXPECT_EQ(probe_ran, c.ran) << c.typed;
+        EXPECT_EQ(chat.lines(), c.reply) << c.typed;
+    }
+    del_dcc_command(rows[0]);
 }
 
 TEST_F(ChatTest, AccessLevelsOfTheRegisteredCommands) {

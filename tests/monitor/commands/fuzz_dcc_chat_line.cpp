@@ -11,10 +11,9 @@
 #include <string>
 
 #include "monitor/commands/command_table.hpp"
-#include "monitor/commands/umode.hpp"
-#include "monitor/connection.hpp"
-#include "monitor/state.hpp"
-#include "monitor/userlist.hpp"
+#include "monitor/core/connection.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/config/userlist.hpp"
 
 namespace {
 
@@ -43,7 +42,6 @@ struct Setup {
         init_connections();
         clear_command_table();
         init_command_table();
-        init_umode();
         // DES keeps each password check cheap.
         const char* des = crypt("pw", "ab");
         add_oper_entry("~a", "127.0.0.2", "alice", des ? des : "", "K");

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "monitor/commands/register.hpp"
-#include "monitor/log.hpp"
-#include "monitor/state.hpp"
-#include "monitor/userlist.hpp"
+#include "monitor/commands/registration_commands.hpp"
+#include "monitor/core/log.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/config/userlist.hpp"
 #include "tests/monitor/commands/chat_fixture.hpp"
 
 using monitor_test::Chat;

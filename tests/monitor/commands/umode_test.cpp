@@ -4,9 +4,9 @@
 #include <fstream>
 #include <string>
 
-#include "monitor/commands/prefs.hpp"
-#include "monitor/state.hpp"
-#include "monitor/userlist.hpp"
+#include "monitor/config/prefs.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/config/userlist.hpp"
 #include "tests/monitor/commands/chat_fixture.hpp"
 
 using monitor_test::Chat;

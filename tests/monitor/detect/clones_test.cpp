@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "monitor/detect/actions.hpp"
+#include "monitor/commands/detection_commands.hpp"
 #include "monitor/detect/clones.hpp"
-#include "monitor/events.hpp"
+#include "monitor/core/events.hpp"
 #include "tests/monitor/detect/detect_fixture.hpp"
 
 using detect_test::DetectTest;

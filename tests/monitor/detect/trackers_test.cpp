@@ -1,5 +1,6 @@
 // The flood and abuse trackers driven by server notices: rejections, link
-// looking, juped-channel joins, nick floods and the failures list.
+// looking, juped-channel joins, nick floods and the failures list (the
+// `.failures` command: tests/monitor/commands/detection_commands_test.cpp).
 #include <gtest/gtest.h>
 
 #include "monitor/detect/actions.hpp"
@@ -180,27 +181,3 @@ TEST_F(DetectTest, NickFloodTableIsClearedWhenTheMonitorOpersUp) {
     EXPECT_TRUE(detection().nick_floods[0].user.empty());
 }
 
-TEST_F(DetectTest, FailuresReport) {
-    const auto failures = [](std::vector<std::string> words) {
-        return reply_of([&](connection& c) { m_failures(c, words); });
-    };
-    EXPECT_EQ(failures({".failures", "0"}), (lines{"Usage: .failures [min failures]"}));
-    EXPECT_EQ(failures({".failures", "-3"}), (lines{"Usage: .failures [min failures]"}));
-    EXPECT_EQ(failures({".failures"}), (lines{"No userhosts have 7 or more rejections."}));
-    for (int i = 0; i < 3; ++i) count_failure("a", "a.example.com");
-    for (int i = 0; i < 5; ++i) count_failure("", "noident.example.com");
-    for (int i = 0; i < 3; ++i) count_failure("b", "b.example.com");
-    count_failure("A", "A.EXAMPLE.COM");  // the same as a@a.example.com: 4, and to the front
-    EXPECT_EQ(failures({".failures", "3"}), (lines{
-                                                "Userhosts with most connect rejections:",
-                                                "     5 rejections: <UNKNOWN>@noident.example.com",
-                                                "     4 rejections: a@a.example.com",
-                                                "     3 rejections: b@b.example.com",
-                                            }));
-    // Counts are restored after the report.
-    EXPECT_EQ(failures({".failures", "5"}), (lines{"Userhosts with most connect rejections:",
-                                                   "     5 rejections: <UNKNOWN>@noident.example.com"}));
-    // A userlist reload empties the list.
-    reload_userlist();
-    EXPECT_TRUE(detection().failures.empty());
-}

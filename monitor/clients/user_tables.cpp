@@ -1,0 +1,226 @@
+// The client tables: records, bucket chains and the exact-key indexes.
+#include "monitor/clients/user_tables.hpp"
+
+#include "monitor/core/log.hpp"
+#include "monitor/irc/match.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/state.hpp"
+
+namespace {
+
+/// The key of `e` in table `id`.
+std::string_view key_of(const UserEntry& e, table_id id) {
+    switch (id) {
+    case USER_TABLE: return e.user.view();
+    case HOST_TABLE: return e.host.view();
+    case DOMAIN_TABLE: return e.domain.view();
+    default: return e.ip_class.view();
+    }
+}
+
+/// Links `e` at the head of the chain of its key in table `id`.
+void link_into(table_id id, UserEntry& e) {
+    user_table& t = table(id);
+    UserLink*& head = t.buckets[table_hash(key_of(e, id))];
+    UserLink* node = user_tables().node_pool.make();
+    node->user = &e;
+    node->next = head;
+    if (head) head->prev = node;
+    head = node;
+    e.nodes[id] = node;
+    ++e.link_count;
+    ++t.node_count;
+}
+
+/// Frees a record whose last node has gone.
+void release_record(UserEntry& e) {
+    auto& t = user_tables();
+    t.by_host.remove(e);
+    if (!e.ip_class.empty()) t.by_class.remove(e);
+    --t.record_count;
+    t.record_pool.release(&e);
+}
+
+/// Unlinks `e`'s node from table `id`, releasing `e` with its last node.
+void unlink_node(table_id id, UserEntry& e) {
+    user_table& t = table(id);
+    UserLink* node = e.nodes[id];
+    if (node->prev)
+        node->prev->next = node->next;
+    else
+        t.buckets[table_hash(key_of(e, id))] = node->next;
+    if (node->next) node->next->prev = node->prev;
+    e.nodes[id] = nullptr;
+    --t.node_count;
+    user_tables().node_pool.release(node);
+    if (e.link_count > 0) --e.link_count;
+    if (e.link_count == 0) release_record(e);
+}
+
+/// True when each given field equals the record's.
+bool fields_match(const UserEntry& e, std::optional<std::string_view> host, std::optional<std::string_view> user,
+                  std::optional<std::string_view> nick) {
+    return (!host || e.host.view() == *host) && (!user || e.user.view() == *user) &&
+           (!nick || e.nick.view() == *nick);
+}
+
+/// Starts loading the chain neighbours of `e`'s nodes, so that unlinking
+/// them waits for memory about once instead of once per neighbour.
+void prefetch_links(const UserEntry& e) {
+    for (const UserLink* n : e.nodes)
+        if (n) __builtin_prefetch(n, 1);
+    for (const UserLink* n : e.nodes) {
+        if (!n) continue;
+        if (n->prev) __builtin_prefetch(n->prev, 1);
+        if (n->next) __builtin_prefetch(n->next, 1);
+    }
+}
+
+/// Frees every node and record, leaving the tables empty.
+void free_all() {
+    auto& t = user_tables();
+    t.by_host.clear();
+    t.by_class.clear();
+    for (user_table& tab : t.tables) {
+        tab.buckets.fill(nullptr);
+        tab.node_count = 0;
+    }
+    t.record_count = 0;
+    t.node_pool.reset();
+    t.record_pool.reset();
+}
+
+}  // namespace
+
+client_tables& user_tables() {
+    static client_tables t;
+    return t;
+}
+
+user_table& table(table_id id) { return user_tables().tables[id]; }
+
+void init_user_tables() {
+    free_all();
+    user_tables().checks = connect_checks{};
+}
+
+void add_user(const UserEntry& fields, bool from_trace) {
+    auto& t = user_tables();
+    UserEntry* e = t.record_pool.make();
+    e->nick.assign(fields.nick.view());
+    e->user.assign(fields.user.view());
+    e->host.assign(fields.host.view());
+    e->class_name.assign(fields.class_name.view());
+    e->ip.assign(fields.ip.empty() ? std::string_view("0.0.0.0") : fields.ip.view());
+    e->ip_class.assign(e->ip.view());
+    ip_class_of(e->ip_class);
+    if (!from_trace) {
+        e->connect_time = static_cast<std::int32_t>(refresh_now());
+        e->gecos.assign(fields.gecos.view());
+    }
+    numeric_domain scratch;
+    e->domain.assign(domain_of(e->host.view(), scratch));
+
+    link_into(USER_TABLE, *e);
+    link_into(HOST_TABLE, *e);
+    link_into(DOMAIN_TABLE, *e);
+    if (!e->ip_class.empty()) link_into(IP_TABLE, *e);
+    t.by_host.insert(*e);
+    if (!e->ip_class.empty()) t.by_class.insert(*e);
+    ++t.record_count;
+
+    if (from_trace) return;
+    // The checks may act on the client; they get copies of its keys.
+    const fixed_text<80> host = e->host;
+    const fixed_text<20> ip_class = e->ip_class;
+    const fixed_text<20> ip = e->ip;
+    if (t.checks.host_clones) t.checks.host_clones(host.view());
+    if (t.checks.ip_clones) t.checks.ip_clones(ip_class.view());
+    if (t.checks.reconnect_clones) t.checks.reconnect_clones(host.view(), ip.view());
+}
+
+int remove_from_table(table_id id, std::string_view key, std::optional<std::string_view> host,
+                      std::optional<std::string_view> user, std::optional<std::string_view> nick) {
+    const int bucket = table_hash(key);
+    if (host) {
+        // Every node of this chain with this host belongs to a record of the
+        // host index, which lists them in the same (newest first) order.
+        for (UserEntry* e = user_tables().by_host.find(*host); e; e = e->older_same_host) {
+            if (!e->nodes[id] || table_hash(key_of(*e, id)) != bucket) continue;
+            if (!fields_match(*e, std::nullopt, user, nick)) continue;
+            unlink_node(id, *e);
+            return 1;
+        }
+        return 0;
+    }
+    for (UserLink* node = table(id).buckets[bucket]; node; node = node->next) {
+        if (fields_match(*node->user, host, user, nick)) {
+            unlink_node(id, *node->user);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void remove_user(const UserEntry& fields) {
+    const std::string_view nick = fields.nick.view();
+    const std::string_view user = fields.user.view();
+    const std::string_view host = fields.host.view();
+    user_tables().by_host.prefetch(host);
+    numeric_domain scratch;
+    const std::string_view domain = domain_of(host, scratch);
+    fixed_text<20> ip_class;
+    ip_class.assign(fields.ip.empty() ? std::string_view("0.0.0.0") : fields.ip.view());
+    ip_class_of(ip_class);
+    user_tables().by_class.prefetch(ip_class.view());
+    if (const UserEntry* likely = user_tables().by_host.find(host)) prefetch_links(*likely);
+
+    /// Removes from one table, without the nick when that fails.
+    const auto remove_from = [&](table_id id, std::string_view key) {
+        return remove_from_table(id, key, host, user, nick) || remove_from_table(id, key, host, user, std::nullopt);
+    };
+    if (!remove_from(HOST_TABLE, host)) {
+        send_to_opers(nullptr, ALL_OPERS, "*** Error removing {}!{}@{} from host table!", nick, user, host);
+        debug_trace("*** Error removing {}!{}@{} from host table!\n", nick, user, host);
+    }
+    if (!remove_from(DOMAIN_TABLE, domain)) {
+        send_to_opers(nullptr, ALL_OPERS, "*** Error removing {}!{}@{} from domain table!", nick, user, host);
+        debug_trace("*** Error removing {}!{}@{} from domain table!\n", nick, user, host);
+    }
+    if (!remove_from(USER_TABLE, user)) {
+        send_to_opers(nullptr, ALL_OPERS, "*** Error removing {}!{}@{} from user table!", nick, user, host);
+        debug_trace("*** Error removing {}!{}@{} from user table!\n", nick, user, host);
+    }
+    if (!remove_from(IP_TABLE, ip_class.view())) {
+        send_to_opers(nullptr, ALL_OPERS, "*** Error removing {}!{}@{} [{}] from iptable!", nick, user, host,
+                      ip_class.view());
+        debug_trace("*** Error removing {}!{}@{} [{}] from iptable table!\n", nick, user, host, ip_class.view());
+    }
+}
+
+void rename_user(std::string_view user, std::string_view host, std::string_view old_nick,
+                 std::string_view new_nick) {
+    for (UserEntry* e = user_tables().by_host.find(host); e; e = e->older_same_host) {
+        if (e->nodes[USER_TABLE] && e->user.view() == user && e->nick.view() == old_nick) {
+            e->nick.assign(new_nick);
+            return;
+        }
+    }
+}
+
+UserEntry* find_user_by_mask(std::optional<std::string_view> mask, bool by_nick) {
+    if (!mask) return nullptr;
+    for (UserLink* head : table(DOMAIN_TABLE).buckets) {
+        for (UserLink* node = head; node; node = node->next) {
+            const UserEntry& e = *node->user;
+            if (match(*mask, by_nick ? e.nick.view() : e.host.view()) == 0) return node->user;
+        }
+    }
+    return nullptr;
+}
+
+void clear_user_tables() {
+    free_all();
+    state().link.trace_in_progress = true;
+    send_to_server("TRACE");
+}

@@ -1,0 +1,132 @@
+// An oper's standing in his chat: `register` (the typed password is
+// compared through crypt(3) only and is never echoed, logged or relayed)
+// and `umode` (showing and changing user flags).
+#include "monitor/commands/registration_commands.hpp"
+
+#include <crypt.h>
+
+#include <memory>
+
+#include "monitor/config/prefs.hpp"
+#include "monitor/irc/match.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/state.hpp"
+
+namespace {
+
+/// True when crypt(3) of `password` with `stored` as setting gives `stored`.
+bool hash_matches(std::string_view password, const std::string& stored) {
+    // crypt_data is large; keep it off the stack and wipe it afterwards.
+    auto data = std::make_unique<crypt_data>();
+    const std::string typed(password);
+    const char* result = crypt_r(typed.c_str(), stored.c_str(), data.get());
+    const bool same = result && result[0] != '*' && stored == result;
+    explicit_bzero(data.get(), sizeof(crypt_data));
+    return same;
+}
+
+/// Refuses `register` to a speaker who has the registered bit already.
+bool refuse_registered(connection& conn) {
+    if (!(conn.flags & FLAG_REGISTERED)) return false;
+    send_to(conn, "You are already registered.");
+    return true;
+}
+
+constexpr std::string_view UMODE_USAGE = ".umode [user] [flags] | [user] | [flags]";
+
+/// True for a flags argument: it starts with "+" or "-".
+bool is_flag_text(std::string_view word) { return !word.empty() && (word.front() == '+' || word.front() == '-'); }
+
+/// The established chat whose registration name is `name`, or nullptr.
+connection* chat_of(std::string_view name) {
+    for (auto& c : state().connections.live)
+        if (c->kind == KIND_CHAT && !c->registration_name.empty() && ascii_iequals(c->registration_name, name))
+            return c.get();
+    return nullptr;
+}
+
+/// An admin's look at, or change of, the flags of oper `name`.
+void umode_other(connection& conn, std::string_view name, command_args argv) {
+    if (argv.size() == 2) {
+        if (const oper_entry* entry = find_oper_entry(name))
+            send_to(conn, "User flags for {} are: {}", name, flags_to_string(entry->flags));
+        else
+            send_to(conn, "Can't find user [{}]", name);
+        return;
+    }
+    if (argv.size() != 3 || !is_flag_text(argv[2])) {
+        send_usage(conn, UMODE_USAGE, argv[0]);
+        return;
+    }
+    const std::string& letters = argv[2];
+    if (connection* target = chat_of(name)) {
+        apply_flag_string(*target, true, letters);
+        send_to(*target, "Your flags are now: {} (changed by {})", flags_to_string(target->flags),
+                conn.registration_name);
+        send_to(conn, "User flags for {} are now: {}", name, flags_to_string(target->flags));
+        return;
+    }
+    save_prefs(name, letters, true);
+    send_to(conn, "Added {} to user flags for {}", letters, name);
+}
+
+dcc_command rows[] = {
+    command_for_all("register", m_register,
+                    {.min_words = 2, .max_words = 2, .usage = "Usage: {} <password>", .refuse = refuse_registered}),
+    // The usage of `umode` depends on what the words are, not how many.
+    registered_command("umode", m_umode, {.usage = UMODE_USAGE}),
+};
+
+}  // namespace
+
+std::span<dcc_command> registration_command_rows() { return rows; }
+
+int check_password(connection& conn, std::string_view password) {
+    for (const oper_entry& e : state().users.opers) {
+        if (e.password.empty()) continue;
+        if (wild_match(e.user, conn.user) != 0 || match(e.host, conn.host) != 0) continue;
+        if (!hash_matches(password, e.password)) continue;
+        conn.registration_name = e.name.substr(0, REG_NAME_LEN);
+        return 1;
+    }
+    return 0;
+}
+
+void m_register(connection& conn, command_args argv) {
+    if (!check_password(conn, argv[1])) {
+        // The same words whether or not an entry matched: nothing tells
+        // the speaker which it was.
+        send_to_opers(nullptr, ALL_OPERS, "illegal password from {}", conn.nick);
+        return;
+    }
+    send_to(conn, "Your current flags are: {}", flags_to_string(conn.flags));
+    if (conn.flags & FLAG_SUSPENDED) {
+        send_to(conn, "You are suspended");
+        send_to_opers(nullptr, ALL_OPERS, "{} is suspended", conn.nick);
+        return;
+    }
+    send_to(conn, "You are now registered");
+    send_to_opers(nullptr, ALL_OPERS, "{} has registered", conn.nick);
+    conn.flags |= FLAG_REGISTERED;
+}
+
+void m_umode(connection& conn, command_args argv) {
+    if (argv.size() == 1) {
+        send_to(conn, "Your current flags are: {}", flags_to_string(conn.flags));
+        return;
+    }
+    if (is_flag_text(argv[1])) {
+        if (argv.size() != 2) {
+            send_usage(conn, UMODE_USAGE, argv[0]);
+            return;
+        }
+        apply_flag_string(conn, (conn.flags & FLAG_ADMIN) != 0, argv[1]);
+        send_to(conn, "Your flags are now: {}", flags_to_string(conn.flags));
+        return;
+    }
+    if (!(conn.flags & FLAG_ADMIN)) {
+        send_to(conn, "You aren't an admin");
+        return;
+    }
+    umode_other(conn, argv[1], argv);
+}

@@ -1,0 +1,24 @@
+// The registration commands: `register`, by which an oper proves the
+// password of his userlist entry and gains the registered bit, and
+// `umode`, which shows and changes user flags, one's own or, for an admin,
+// another oper's.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "monitor/commands/command_table.hpp"
+
+/// 1 when the first oper entry matching the speaker's user and host that
+/// has a password accepts `password` (crypt(3) against the stored hash);
+/// the speaker's registration name becomes that entry's name. Else 0.
+int check_password(connection& conn, std::string_view password);
+
+/// `register <password>`.
+void m_register(connection& conn, command_args argv);
+
+/// `umode`, `umode +letters|-letters`, `umode name`, `umode name +letters|-letters`.
+void m_umode(connection& conn, command_args argv);
+
+/// The rows of this group.
+std::span<dcc_command> registration_command_rows();

@@ -1,0 +1,236 @@
+// Reading and rewriting the configuration file.
+#include "monitor/config/config.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "monitor/core/command_hash.hpp"
+#include "monitor/core/log.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/core/text_fields.hpp"
+
+namespace {
+
+struct method_name {
+    const char* word;
+    std::int32_t bit;
+};
+// Also the order in which a method set is written.
+constexpr method_name method_names[] = {{"ircwarn", METHOD_IRCWARN},
+                                        {"dccwarn", METHOD_DCCWARN},
+                                        {"dline", METHOD_DLINE},
+                                        {"kline", METHOD_KLINE},
+                                        {"tkline", METHOD_TKLINE}};
+
+
+/// Field `i`, empty when the line has fewer.
+std::string_view field(const std::vector<std::string_view>& f, std::size_t i) {
+    return i < f.size() ? f[i] : std::string_view{};
+}
+
+/// Applies one A: line to the action table.
+void apply_action_line(const std::vector<std::string_view>& f) {
+    const auto& access = state().actions;
+    if (!access.find || !access.get || !access.set || f.size() < 2) return;
+    const int index = access.find(f[1]);
+    action_setting setting;
+    if (index < 0 || !access.get(index, setting)) return;
+    if (f.size() >= 3) {
+        setting.method = 0;
+        setting.ktime = 0;
+        std::string words(f[2]);
+        std::size_t pos = 0;
+        while (pos < words.size()) {
+            std::size_t end = words.find(' ', pos);
+            if (end == std::string::npos) end = words.size();
+            const std::string word = words.substr(pos, end - pos);
+            pos = end + 1;
+            if (word.empty()) continue;
+            const long value = std::strtol(word.c_str(), nullptr, 10);
+            if (setting.ktime == 0 && value != 0)
+                setting.ktime = static_cast<std::int32_t>(value);
+            else
+                setting.method |= method_bit(word);
+        }
+    }
+    if (f.size() >= 4) setting.reason = bounded(f[3], 79);
+    access.set(index, setting);
+}
+
+/// Applies one line of the configuration file to `c`.
+void apply_config_line(std::string_view line, monitor_config& c) {
+    const auto f = split_fields(line);
+    if (f.size() < 2) return;  // a letter without fields changes nothing
+    switch (std::toupper(static_cast<unsigned char>(line[0]))) {
+    case 'N':
+        c.nick = bounded(field(f, 1), 9);
+        debug_trace("nick for noctua = [{}]\n", c.nick);
+        break;
+    case 'U':
+        c.user_name = bounded(field(f, 1), 79);
+        debug_trace("user name = [{}]\n", c.user_name);
+        break;
+    case 'I':
+        c.ircname = bounded(field(f, 1), 79);
+        debug_trace("IRCNAME = [{}]\n", c.ircname);
+        break;
+    case 'S':
+        c.server_host = bounded(field(f, 1), 79);
+        c.server_port = bounded(field(f, 2), 79);
+        c.server_password = bounded(field(f, 3), 79);
+        debug_trace("server = [{}]\n", c.server_host);  // never the password
+        break;
+    case 'O':
+        c.oper_nick = bounded(field(f, 1), 79);
+        c.oper_password = bounded(field(f, 2), 79);
+        break;
+    case 'C':
+        c.channel = bounded(field(f, 1), 79);
+        c.channel_key = bounded(field(f, 2), 79);
+        debug_trace("Channel = [{}]\n", c.channel);
+        break;
+    case 'V':
+        c.virtual_host = bounded(field(f, 1), 79);
+        debug_trace("virtual host name = [{}]\n", c.virtual_host);
+        break;
+    case 'F':
+        c.pid_file = bounded(field(f, 1), 79);
+        debug_trace("noctua.pid file name = [{}]\n", c.pid_file);
+        break;
+    case 'L': c.userlist_path = bounded(field(f, 1), 79); break;
+    case 'E': c.last_log_flag = bounded(field(f, 1), 79); break;
+    case 'M': {
+        std::string joined;
+        for (std::size_t i = 1; i < f.size(); ++i) {
+            if (i > 1) joined += ':';
+            joined += f[i];
+        }
+        c.stats_p_message = bounded(joined, 79);
+        break;
+    }
+    case 'A': apply_action_line(f); break;
+    default: break;  // W: and unknown letters change nothing
+    }
+}
+
+/// The error text of errno, as the opers are told it.
+std::string system_error() { return std::strerror(errno); }
+
+}  // namespace
+
+std::int32_t method_bit(std::string_view keyword) {
+    for (const auto& m : method_names)
+        if (ascii_iequals(keyword, m.word)) return m.bit;
+    return 0;
+}
+
+std::string method_words(std::int32_t method) {
+    std::string out;
+    for (const auto& m : method_names)
+        if (method & m.bit) out += std::string(m.word) + " ";
+    return out;
+}
+
+bool parse_config_file(const std::string& path, monitor_config& config, std::string& problems) {
+    config = monitor_config{};
+    config.userlist_path = DEFAULT_USERLIST;
+    unique_file f(std::fopen(path.c_str(), "r"));
+    if (!f) {
+        problems = fmt::format("GACK! I don't know who I am or anything!!\nnoctua can't find {} file\n",
+                               path);
+        return false;
+    }
+    while (auto line = read_settings_line(f.get())) {
+        if (line->empty() || (*line)[0] == '#') continue;
+        apply_config_line(*line, config);
+    }
+    struct required {
+        const std::string& value;
+        const char* what;
+    };
+    const required checks[] = {{config.user_name, "a username (U:)"},
+                               {config.oper_nick, "an opernick (O:)"},
+                               {config.oper_password, "an operpass (O:)"},
+                               {config.server_host, "a server (S:)"},
+                               {config.server_port, "a port in the server line (S:)"},
+                               {config.ircname, "an ircname (I:)"},
+                               {config.nick, "a nick (N:)"}};
+    problems.clear();
+    for (const auto& check : checks)
+        if (check.value.empty()) problems += fmt::format("I need {} in {}\n", check.what, path);
+    return problems.empty();
+}
+
+void read_config(const std::string& path) {
+    std::string problems;
+    if (!parse_config_file(path, state().config, problems)) {
+        fmt::print(stderr, "{}", problems);
+        std::exit(1);
+    }
+}
+
+void save_config() {
+    const std::string path = DEFAULT_CONFIG_PATH;
+    unique_file in(std::fopen(path.c_str(), "r"));
+    if (!in) {
+        send_to_opers(nullptr, ALL_OPERS, "Couldn't open {}: {}", path, system_error());
+        return;
+    }
+    const std::string temp = fmt::format("{}.{}", path, static_cast<int>(getpid()));
+    // Created private: the file holds the server and oper passwords.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    unique_file out(fd >= 0 ? fdopen(fd, "w") : nullptr);
+    if (!out) {
+        if (fd >= 0) ::close(fd);
+        send_to_opers(nullptr, ALL_OPERS, "Couldn't open {}: {}", temp, system_error());
+        return;
+    }
+    const auto& access = state().actions;
+    std::array<bool, ACTION_SLOTS> written{};
+    auto action_line = [](const action_setting& a) {
+        return fmt::format("A:{}:{} {}:{}\n", a.name, method_words(a.method), a.ktime, a.reason);
+    };
+    while (auto line = read_settings_line(in.get())) {
+        const bool is_action = !line->empty() && (line->front() == 'A' || line->front() == 'a');
+        if (!is_action) {
+            std::fputs((*line + "\n").c_str(), out.get());
+            continue;
+        }
+        const auto f = split_fields(*line);
+        action_setting setting;
+        const int index = (access.find && f.size() >= 2) ? access.find(f[1]) : -1;
+        if (index < 0 || index >= ACTION_SLOTS || written[static_cast<std::size_t>(index)] ||
+            !access.get || !access.get(index, setting))
+            continue;  // unknown or repeated actions are dropped
+        written[static_cast<std::size_t>(index)] = true;
+        std::fputs(action_line(setting).c_str(), out.get());
+    }
+    for (int i = 0; i < ACTION_SLOTS && access.get; ++i) {
+        action_setting setting;
+        if (!written[static_cast<std::size_t>(i)] && access.get(i, setting))
+            std::fputs(action_line(setting).c_str(), out.get());
+    }
+    const bool write_failed = std::fflush(out.get()) != 0 || std::ferror(out.get());
+    out.reset();
+    in.reset();
+    if (write_failed) {
+        // A partial file must never replace the real one.
+        send_to_opers(nullptr, ALL_OPERS, "Couldn't write {}: {}", temp, system_error());
+        std::remove(temp.c_str());
+        return;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        send_to_opers(nullptr, ALL_OPERS, "Error renaming new config file.  Changes may be lost.  {}",
+                      system_error());
+        return;
+    }
+    ::chmod(path.c_str(), 0600);
+}

@@ -1,0 +1,110 @@
+// The connection list: every socket the monitor serves (the server link, DCC
+// chats, DCC sockets still listening or connecting) is one `connection`
+// carrying its own callbacks. The loop knows sockets, lines and timers only;
+// what a line means is up to the callback.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "monitor/irc/nick_length.hpp"
+#include "monitor/core/unique_fd.hpp"
+#include "monitor/core/user_flags.hpp"
+
+struct connection;
+
+/// A connection callback; the record is valid for the whole call, even when
+/// the callback closes it.
+using connection_callback = void (*)(connection&);
+
+/// Kinds of a connection record.
+enum connection_kind : int {
+    KIND_FREE = 0,     // closed; about to be freed
+    KIND_PENDING = 1,  // server link connecting, DCC socket listening or connecting
+    KIND_SERVER = 2,   // server link registered
+    KIND_CHAT = 3,     // DCC chat established
+};
+
+/// Bytes of the line buffer; a line that reaches LINE_LIMIT characters
+/// without a line end is discarded.
+inline constexpr int LINE_BUFFER_SIZE = 1024;
+inline constexpr int LINE_LIMIT = 1023;
+
+/// Sizes of the DCC peer fields (characters kept).
+inline constexpr std::size_t PEER_USER_LEN = 12;
+inline constexpr std::size_t PEER_HOST_LEN = 79;
+inline constexpr std::size_t PEER_NICK_LEN = CLIENT_NICK_LEN;
+inline constexpr std::size_t REG_NAME_LEN = 9;
+
+/// Most connections at the same time, and the highest socket number served.
+inline constexpr int CONNECTION_MAXIMUM = 128;
+inline constexpr int HIGHEST_SOCKET = 2047;
+
+struct connection {
+    /// The line being assembled; while the line callback runs it holds the
+    /// completed line, NUL-terminated (see `current_line`).
+    std::array<char, LINE_BUFFER_SIZE> buffer{};
+    /// Characters of an incomplete line kept from earlier reads.
+    int fill = 0;
+    unique_fd fd;
+    int kind = KIND_FREE;
+    /// Kind 1: called when the socket is readable (nothing is read).
+    /// Other kinds: the line callback, once per completed line.
+    connection_callback read = nullptr;
+    /// Called when the socket is writable; while set, writability is watched.
+    connection_callback write = nullptr;
+    /// Called when a read returns end of stream.
+    connection_callback close = nullptr;
+    /// Called when the idle timeout expires (else `close`, else the record
+    /// is closed).
+    connection_callback timeout_expired = nullptr;
+    std::string user;               // DCC peer's user name, PEER_USER_LEN
+    std::string host;               // DCC peer's host, PEER_HOST_LEN
+    std::string nick;               // DCC peer's nick, PEER_NICK_LEN
+    std::string registration_name;  // name of the matching oper entry, REG_NAME_LEN
+    std::time_t last_activity = 0;  // connect time, then last bytes received
+    int timeout = 0;                // idle timeout in seconds, 0 = none
+    user_flags flags = 0;
+};
+
+/// The list of connections, in creation order. Records are owned here; a
+/// closed record is kept (kind 0, no socket) until the loop's next turn so
+/// that callbacks holding it stay valid.
+struct connection_list {
+    std::list<std::unique_ptr<connection>> live;
+    std::vector<std::unique_ptr<connection>> closed;
+    int count = 0;
+    int maximum = CONNECTION_MAXIMUM;
+};
+
+/// A new zeroed record at the tail of the list, or nullptr when the count
+/// would exceed the maximum.
+connection* make_connection();
+
+/// Closes the socket, takes the record out of the list (it is freed at the
+/// loop's next turn) and decrements the count. Closing the server connection
+/// leaves the link without one. Closing a closed record does nothing.
+void close_connection(connection& conn);
+
+/// Frees the records closed since the last call.
+void reap_closed_connections();
+
+/// Empties the list (start-up, and between tests).
+void init_connections();
+
+/// The completed line up to its first NUL, valid only inside the line callback.
+std::string_view current_line(const connection& conn);
+
+/// Line assembly: appends `bytes` to the connection's incomplete line and
+/// calls its line callback (`read`) for every completed line, in order. CR
+/// and LF end a line; further CR and LF right after, and empty lines, are
+/// skipped. The rest stays as the new incomplete line. A line reaching
+/// LINE_LIMIT characters is dropped with the rest of `bytes`; the rest is
+/// also dropped once the connection has no line callback or is closed.
+void extract_line(connection& conn, std::string_view bytes);

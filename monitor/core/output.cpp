@@ -1,0 +1,64 @@
+// The output paths: one bound on line length, one line-feed rule, and the
+// choice of recipients by user-flag mask.
+#include "monitor/core/output.hpp"
+
+#include <sys/socket.h>
+
+#include "monitor/core/log.hpp"
+#include "monitor/core/state.hpp"
+
+namespace {
+
+/// The line as the debug trace may show it: the arguments of PASS and OPER
+/// are secrets and never reach a file.
+std::string traceable(std::string_view line) {
+    for (std::string_view secret : {"PASS ", "OPER "}) {
+        if (line.size() >= secret.size() && line.substr(0, secret.size()) == secret)
+            return std::string(secret) + "***\n";
+    }
+    return std::string(line);
+}
+
+}  // namespace
+
+std::string bounded_line(std::string_view text) {
+    std::string line(text.substr(0, LINE_TEXT_MAX));
+    if (line.empty() || line.back() != '\n') line += '\n';
+    return line;
+}
+
+void send_line(connection& conn, std::string_view text) {
+    if (!conn.fd) return;
+    const std::string line = bounded_line(text);
+    // A short write loses the rest of the line; the link's own timeouts
+    // deal with a peer that stops reading.
+    [[maybe_unused]] ssize_t sent = ::send(conn.fd.get(), line.data(), line.size(), MSG_NOSIGNAL);
+}
+
+void send_line_to_server(std::string_view text) {
+    connection* server = state().link.server;
+    if (!server) return;
+    if (trace_enabled()) trace_text("<" + traceable(bounded_line(text)));
+    send_line(*server, text);
+}
+
+void notice_line(std::string_view target, std::string_view text) {
+    send_line_to_server(fmt::format("NOTICE {} :{}", target, text));
+}
+
+void privmsg_line(std::string_view target, std::string_view text) {
+    send_line_to_server(fmt::format("PRIVMSG {} :{}", target, text));
+}
+
+void send_line_to_opers(const connection* except, user_flags mask, std::string_view text) {
+    for (auto& conn : state().connections.live) {
+        if (conn.get() == except || conn->kind != KIND_CHAT) continue;
+        if ((conn->flags & mask) != 0) send_line(*conn, text);
+    }
+}
+
+void report_line_to_opers(user_flags mask, std::string_view text) {
+    send_line_to_opers(nullptr, mask, text);
+    const auto& channel = state().config.channel;
+    if (!channel.empty()) privmsg_line(channel, text);
+}

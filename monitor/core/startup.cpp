@@ -1,0 +1,111 @@
+// Start-up of the monitor, in its fixed order.
+#include "monitor/core/startup.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "monitor/commands/command_table.hpp"
+#include "monitor/detect/clones.hpp"
+#include "monitor/notices/server_notices.hpp"
+#include "monitor/clients/user_tables.hpp"
+#include "monitor/core/log.hpp"
+#include "monitor/core/main_loop.hpp"
+#include "monitor/core/memory.hpp"
+#include "monitor/irc/server_link.hpp"
+#include "monitor/irc/server_replies.hpp"
+#include "monitor/core/signals.hpp"
+#include "monitor/core/state.hpp"
+
+namespace {
+
+/// Prints the usage lines, the first naming the program as invoked.
+void print_usage(const char* program) {
+    fmt::print("{} [-h|-v] [-d] [-n] [-f conffile]\n", program);
+    fmt::print("-h help\n-v version\n-d debug\n-n nofork\n-f specify conf file\n");
+}
+
+/// Writes the process id to the pid file; ends the process when it cannot.
+void write_pid_file() {
+    const std::string& configured = state().config.pid_file;
+    const std::string path = configured.empty() ? DEFAULT_PID_FILE : configured;
+    unique_file f(std::fopen(path.c_str(), "w"));
+    if (!f) {
+        if (configured.empty()) fmt::print(stderr, "Cannot write noctua.pid\n");
+        else fmt::print(stderr, "Cannot write {} as given in noctua.cf file\n", path);
+        std::exit(1);
+    }
+    fmt::print(f.get(), "{}\n", static_cast<long>(getpid()));
+}
+
+/// The host name offered in DCC: V: when set, else the system's name.
+std::string own_host_name() {
+    const std::string& vhost = state().config.virtual_host;
+    if (!vhost.empty()) return vhost.substr(0, 79);
+    char name[256] = "";
+    gethostname(name, sizeof name - 1);
+    return std::string(name).substr(0, 78);
+}
+
+}  // namespace
+
+void init_subsystems() {
+    init_connections();
+    init_user_tables();
+    // Module commands come here, before the main command table.
+    init_command_table();
+    init_clone_checks();
+    // Then: vmulti, vbots, vlist; seedrand.
+    init_message_handlers();
+    init_detection();
+    // Then: the services reports with "check_services", "sclone" and "drone".
+}
+
+int noctua_main(int argc, char** argv) {
+    auto& s = state();
+    install_new_handler();
+    if (chdir(install_dir().c_str()) != 0) {
+        fmt::print("Unable to chdir to DPATH\nFatal Error, exiting\n");
+        return 1;
+    }
+    clear_user_lists();
+    init_events();
+    s.config_path.reset();
+    refresh_now();
+
+    int option;
+    while ((option = getopt(argc, argv, "dvhnf:")) != -1) {
+        switch (option) {
+        case 'd': s.debug = true; break;
+        case 'v':
+            fmt::print("noctua-hybrid version {}({})\n", NOCTUA_VERSION, NOCTUA_SERIAL);
+            return 0;
+        case 'h': print_usage(argv[0]); return 0;
+        case 'n': break;  // the monitor always stays in the foreground
+        case 'f': s.config_path = optarg; break;
+        default: break;   // getopt has printed its own diagnostic
+        }
+    }
+
+    init_subsystems();
+    read_config(s.config_path.value_or(DEFAULT_CONFIG_PATH));
+    srandom(static_cast<unsigned>(s.now));
+    install_signal_handlers();
+    write_pid_file();
+    if (s.debug && !open_debug_trace()) {
+        fmt::print(stderr, "Cannot create {}\n", DEBUG_TRACE);
+        return 1;
+    }
+
+    s.connect_time = refresh_now();
+    s.link = link_state{};
+    s.connections.count = 0;
+    s.connections.maximum = CONNECTION_MAXIMUM;
+    if (!connect_to_server(s.config.server_host, std::atoi(s.config.server_port.c_str()))) {
+        log_message(LOG_ERROR, "Could not connect to server at startup");
+        return 1;
+    }
+    s.link.own_host = own_host_name();
+    main_loop();
+}

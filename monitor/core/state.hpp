@@ -1,0 +1,91 @@
+// The monitor's process-wide state, gathered in one place: the current time,
+// the configuration, the server link, the connection list, the event table,
+// the oper and exemption lists, the debug trace and the hooks through which
+// later subsystems plug in. Nothing else in the monitor is global.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "monitor/config/config.hpp"
+#include "monitor/core/connection.hpp"
+#include "monitor/core/events.hpp"
+#include "monitor/config/userlist.hpp"
+
+/// Identity strings, shown by -v and in the CTCP VERSION reply.
+inline constexpr std::string_view NOCTUA_VERSION = "noctua-hybrid-v3.1.1-pre";
+inline constexpr std::string_view NOCTUA_SERIAL = "20021229_0";
+
+/// The state of the server link.
+struct link_state {
+    std::string own_nick;        // 9; empty until the first registration
+    std::string channel_joined;  // 79
+    std::string own_host;        // 79; V: or the system host name
+    std::string server_name;     // 79; from the welcome
+    std::string own_class;       // 49; from the trace analysis
+    bool opered = false;
+    int link_timeout = 0;        // seconds; 0 until a Y-line reply sets it
+    bool trace_in_progress = false;
+    bool ping_outstanding = false;
+    connection* server = nullptr;  // the server link, or none
+};
+
+/// What the server said it is (numeric 004).
+struct server_kind {
+    bool hybrid = false;  // hybrid or ratbox
+    int version = 0;      // 5, 6, 7 or 8 (8 and later) when known
+};
+
+/// Closes a C stream when its owner goes.
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using unique_file = std::unique_ptr<std::FILE, file_closer>;
+
+/// Line callback of the registered server link.
+using line_handler = void (*)(connection&);
+/// Adds the flags of an oper entry from its flag letters (and preferences).
+using prefs_loader = void (*)(oper_entry& entry, std::string_view letters);
+/// Runs after a userlist reload (empties the connect-failure list).
+using reload_hook = void (*)();
+
+struct monitor_state {
+    std::time_t now = 0;           // refreshed at the top of every loop turn
+    std::time_t (*clock)() = nullptr;  // source of "now"; null: the system clock
+    std::time_t connect_time = 0;  // before the first connection attempt
+    std::time_t opered_time = 0;   // when the server confirmed operator status
+    std::optional<std::string> config_path;  // -f; none: "etc/noctua.cf"
+    bool debug = false;
+    unique_file trace;             // "logs/noctua.log" while debug is on
+
+    monitor_config config;
+    link_state link;
+    server_kind server;
+    connection_list connections;
+    event_table events;
+    user_lists users;
+    action_access actions;
+
+    /// Lines of the registered server link go here; the IRC parser installs
+    /// itself. The default ignores them.
+    line_handler server_line_handler = nullptr;
+    prefs_loader load_prefs = nullptr;       // null: privilege letters only
+    reload_hook userlist_reloaded = nullptr;
+};
+
+/// The one state of the process.
+monitor_state& state();
+
+/// Sets the current time from the clock and returns it.
+std::time_t refresh_now();
+
+/// The installation directory: NOCTUA_DPATH from the environment when set,
+/// else the one fixed at build time.
+std::string install_dir();
+
+/// The program that the `restart` command executes: "<DPATH>/bin/noctua".
+std::string restart_path();

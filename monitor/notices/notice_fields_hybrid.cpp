@@ -1,0 +1,475 @@
+// Field rules of the hybrid 6/7 and ratbox notices. Offsets count from the
+// start of the notice text (after the "*** Notice -- " prefix).
+#include "monitor/notices/notice_fields_hybrid.hpp"
+
+#include "monitor/notices/notice_text.hpp"
+#include "monitor/clients/userhost_split.hpp"
+#include "monitor/core/text_fields.hpp"
+
+using namespace notice_text;
+
+namespace {
+
+/// Copies the client fields of a split into the record, bounded.
+bool take_userhost(const userhost_parts& split, parsed_notice& out) {
+    if (!split.ok) return false;
+    out.user = bounded(split.user, 12);
+    out.host = bounded(split.host, 79);
+    return true;
+}
+
+/// The nickname at offset `n`, up to the next space (required), and what
+/// follows that space.
+std::optional<word_split> nick_at(std::string_view text, std::size_t n) {
+    const auto rest = from(text, n);
+    if (!rest) return std::nullopt;
+    return word(*rest);
+}
+
+/// The nickname before the first space (required) into `who`.
+bool leading_nick(std::string_view text, parsed_notice& out) {
+    const auto w = word(text);
+    if (!w) return false;
+    out.who = w->word;
+    return true;
+}
+
+/// A rejection: the client text from offset `n` with its reason.
+bool rejection_at(std::string_view text, std::size_t n, std::string_view reason, parsed_notice& out) {
+    const auto rest = from(text, n);
+    if (!rest) return false;
+    out.event = notice_event::rejection;
+    out.detail = *rest;
+    out.reason = reason;
+    return true;
+}
+
+/// The nick, bracketed user@host, server and target of the two flooder
+/// notices. The user@host token ends at the next space, or with
+/// `bracket_end` at the next "]"; the server name follows " on ".
+bool flooder_fields(std::string_view text, std::size_t nick_offset, bool bracket_end,
+                    parsed_notice& out) {
+    const auto n = nick_at(text, nick_offset);
+    if (!n) return false;
+    out.nick = bounded(n->word, 9);
+    std::string_view token;
+    std::optional<std::string_view> server_part;
+    if (bracket_end) {
+        const auto close = n->after.find(']');
+        if (close == npos) return false;
+        token = n->after.substr(0, close + 1);
+        server_part = from(n->after, close + 5);
+    } else {
+        const auto t = word(n->after);
+        if (!t) return false;
+        token = t->word;
+        server_part = from(n->after, t->space + 4);
+    }
+    if (!server_part) return false;
+    const auto s = word(*server_part);
+    if (!s) return false;
+    out.server = s->word;
+    if (const auto target = from(*server_part, s->space + 9)) out.detail = *target;
+    return take_userhost(split_userhost(token), out);
+}
+
+}  // namespace
+
+namespace hybrid_fields {
+
+bool testline_class(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto open = text.rfind('[');
+    if (open == npos) return false;
+    const auto close = text.rfind(']');
+    if (close == npos || close < open) return false;
+    out.event = notice_event::testline_class;
+    out.detail = text.substr(open + 1, close - open - 1);
+    return true;
+}
+
+bool testline_klined(std::string_view text, const server_kind&, parsed_notice& out) {
+    constexpr std::string_view marker = "pass [";
+    const auto at = text.find(marker);
+    if (at == npos) return false;
+    const auto reason = text.substr(at + marker.size());
+    const auto close = reason.find(']');
+    if (close == npos) return false;
+    out.event = notice_event::testline_klined;
+    out.reason = reason.substr(0, close);
+    return true;
+}
+
+bool oper_up(std::string_view text, const server_kind&, parsed_notice& out) {
+    out.event = notice_event::oper_up;
+    const auto first = text.find(' ');
+    const auto second = first == npos ? npos : text.find(' ', first + 1);
+    out.who = text.substr(0, second);
+    out.detail = last_word(text);
+    return true;
+}
+
+bool kline_change(std::string_view text, const server_kind&, parsed_notice& out) {
+    out.event = notice_event::kline_change;
+    out.detail = text;
+    return true;
+}
+
+bool gline_request(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto requester = word(text);
+    if (!requester) return false;
+    const auto server_part = from(requester->after, 3);
+    if (!server_part) return false;
+    const auto server = word(*server_part);
+    if (!server) return false;
+    const auto part = from(*server_part, server->space + 25);
+    if (!part) return false;
+    const auto space = part->find(' ');
+    if (space == npos) return false;
+    const auto reason = from(*part, space + 2);
+    if (!reason) return false;
+    if (!take_userhost(split_userhost(*part), out)) return false;
+    const auto close = reason->find(']');
+    if (close == npos) return false;
+    out.event = notice_event::gline_request;
+    out.who = requester->word;
+    out.server = server->word;
+    out.reason = reason->substr(0, close);
+    return true;
+}
+
+bool gline_trigger(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto requester = word(text);
+    if (!requester) return false;
+    constexpr std::string_view marker = "has triggered";
+    const auto at = requester->after.find(marker);
+    if (at == npos) return false;
+    const auto part = from(requester->after, at + 24);
+    if (!part) return false;
+    const auto open = part->rfind('[');
+    if (open == npos) return false;
+    const auto reason = part->substr(open + 1);
+    if (!take_userhost(split_userhost(*part), out)) return false;
+    const auto close = reason.rfind(']');
+    if (close == npos) return false;
+    out.event = notice_event::gline_trigger;
+    out.who = requester->word;
+    out.reason = reason.substr(0, close);
+    return true;
+}
+
+bool rehash(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto w = word(text);
+    if (!w) return false;
+    out.who = w->word;
+    out.event = w->after.find(" DNS") != npos ? notice_event::rehash_dns : notice_event::rehash_config;
+    return true;
+}
+
+bool clear_temp_klines(std::string_view text, const server_kind&, parsed_notice& out) {
+    out.event = notice_event::clear_temp_klines;
+    return leading_nick(text, out);
+}
+
+bool clear_glines(std::string_view text, const server_kind&, parsed_notice& out) {
+    out.event = notice_event::clear_glines;
+    return leading_nick(text, out);
+}
+
+bool garbage_collecting(std::string_view text, const server_kind&, parsed_notice& out) {
+    out.event = notice_event::garbage_collecting;
+    return leading_nick(text, out);
+}
+
+bool kill(std::string_view text, const server_kind&, parsed_notice& out) {
+    constexpr std::string_view marker = ". From";
+    const auto at = text.find(marker);
+    if (at == npos) return false;
+    const auto before = text.substr(0, at);
+    const auto victim = last_word(before);
+    if (victim.empty()) return false;
+    const auto killer_part = from(text, at + 7);
+    if (!killer_part) return false;
+    const auto killer = word(*killer_part);
+    if (!killer) return false;
+    const auto path = from(killer->after, 6);
+    if (!path) return false;
+    const auto path_word = word(*path);
+    if (!path_word) return false;
+    const auto reason = from(*path, path_word->space + 2);
+    if (!reason) return false;
+    const auto close = reason->rfind(')');
+    if (close == npos) return false;
+    // Kills by servers (collisions and the like) are not worth a report.
+    out.event = killer->word.find('.') != npos ? notice_event::ignored : notice_event::kill;
+    out.nick = bounded(victim, 9);
+    out.who = killer->word;
+    out.reason = reason->substr(0, close);
+    return true;
+}
+
+bool client_connect(std::string_view text, const server_kind& kind, parsed_notice& out) {
+    const auto n = nick_at(text, 19);
+    if (!n) return false;
+    const auto split = split_userhost(n->after);
+    if (!take_userhost(split, out)) return false;
+    const auto ip_open = split.rest.find('[');
+    if (ip_open == npos) return false;
+    const auto ip_close = split.rest.find(']', ip_open + 1);
+    if (ip_close == npos) return false;
+    const auto after_ip = split.rest.substr(ip_close + 1);
+    const auto class_open = after_ip.find('{');
+    if (class_open == npos) return false;
+    const auto class_close = after_ip.find('}', class_open + 1);
+    if (class_close == npos) return false;
+    if (kind.hybrid && kind.version > 6) {
+        // The gecos runs to the last "]", so one holding brackets stays whole.
+        const auto gecos = from(after_ip, class_close + 3);
+        if (!gecos) return false;
+        const auto end = gecos->rfind(']');
+        if (end == npos) return false;
+        out.gecos = bounded(gecos->substr(0, end), 54);
+    }
+    out.event = notice_event::client_connect;
+    out.nick = bounded(n->word, 9);
+    out.ip = bounded(split.rest.substr(ip_open + 1, ip_close - ip_open - 1), 19);
+    out.class_name = bounded(after_ip.substr(class_open + 1, class_close - class_open - 1), 49);
+    return true;
+}
+
+bool client_exit(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto n = nick_at(text, 16);
+    if (!n) return false;
+    const auto split = split_userhost(n->after);
+    if (!take_userhost(split, out)) return false;
+    const auto ip_open = split.rest.rfind('[');
+    if (ip_open == npos) return false;
+    const auto ip_close = split.rest.find(']', ip_open + 1);
+    if (ip_close == npos) return false;
+    out.event = notice_event::client_exit;
+    out.nick = bounded(n->word, 9);
+    out.ip = bounded(split.rest.substr(ip_open + 1, ip_close - ip_open - 1), 19);
+    return true;
+}
+
+bool unauthorized(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto bracket = text.find('[');
+    if (bracket == npos) return false;
+    const auto space = text.rfind(' ', bracket);
+    if (space == npos) return false;
+    const auto token = word(text.substr(space + 1));
+    if (!token) return false;
+    std::string nick(token->word);
+    UserEntry client{};
+    split_nick_userhost(nick, client);
+    out.event = notice_event::unauthorized;
+    out.user = client.user.view();
+    out.host = client.host.view();
+    return true;
+}
+
+bool nick_change(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto old_nick = nick_at(text, 18);
+    if (!old_nick) return false;
+    const auto new_part = from(old_nick->after, 3);
+    if (!new_part) return false;
+    const auto new_nick = word(*new_part);
+    if (!new_nick) return false;
+    const auto userhost = from(*new_part, new_nick->space + 2);
+    if (!userhost) return false;
+    const auto close = userhost->rfind(']');
+    if (close == npos) return false;
+    const auto uh = userhost->substr(0, close);
+    const auto at = uh.find('@');
+    if (at == npos) return false;
+    out.event = notice_event::nick_change;
+    out.old_nick = bounded(old_nick->word, 9);
+    out.nick = bounded(new_nick->word, 9);
+    out.user = bounded(uh.substr(0, at), 12);
+    out.host = bounded(uh.substr(at + 1), 79);
+    return true;
+}
+
+bool links(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto at = text.find("requested by");
+    if (at == npos) return false;
+    const auto n = nick_at(text, at + 13);
+    if (!n) return false;
+    if (!take_userhost(split_userhost(n->after), out)) return false;
+    out.event = notice_event::links;
+    out.nick = bounded(n->word, 9);
+    return true;
+}
+
+bool stats(std::string_view text, const server_kind&, parsed_notice& out) {
+    if (text.size() <= 6) return false;
+    const auto by = text.find("by");
+    if (by == npos) return false;
+    const auto rest = from(text, by + 3);
+    if (!rest) return false;
+    out.event = notice_event::stats;
+    out.letter = text[6];
+    if (const auto n = word(*rest)) {
+        out.nick = bounded(n->word, 9);
+        auto userhost = n->after;
+        if (!userhost.empty() && userhost.front() == '(') userhost.remove_prefix(1);
+        out.detail = userhost.substr(0, userhost.find(')'));
+    } else {
+        out.nick = bounded(*rest, 9);
+    }
+    return true;
+}
+
+bool signal(std::string_view, const server_kind&, parsed_notice& out) {
+    out.event = notice_event::signal;
+    return true;
+}
+
+bool link_with(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto rest = from(text, 10);
+    if (!rest) return false;
+    out.event = notice_event::link_with;
+    out.detail = *rest;
+    return true;
+}
+
+bool squit(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto s = nick_at(text, 15);
+    if (!s) return false;
+    const auto source = from(s->after, 5);
+    if (!source) return false;
+    out.event = notice_event::squit;
+    out.server = s->word;
+    out.detail = *source;
+    return true;
+}
+
+bool motd(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto rest = from(text, 18);
+    if (!rest) return false;
+    out.event = notice_event::motd;
+    out.detail = *rest;
+    return true;
+}
+
+bool flooder(std::string_view text, const server_kind&, parsed_notice& out) {
+    out.event = notice_event::flooder;
+    return flooder_fields(text, 8, false, out);
+}
+
+bool user(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto n = nick_at(text, 5);
+    if (!n) return false;
+    const auto token = word(n->after);
+    if (!token) return false;
+    if (!take_userhost(split_userhost(token->word), out)) return false;
+    out.nick = bounded(n->word, 9);
+    const auto rest = token->after;
+    if (rest.find("attempting to join locally juped channel") != npos) {
+        const auto space = rest.rfind(' ');
+        if (space == npos || space + 1 == rest.size()) return false;
+        out.event = notice_event::jupe_join;
+        out.detail = rest.substr(space + 1);
+    } else if (rest.find("possible spambot") != npos) {
+        out.event = notice_event::spambot;
+    } else {
+        out.event = notice_event::ignored;
+    }
+    return true;
+}
+
+bool iline_full(std::string_view text, const server_kind&, parsed_notice& out) {
+    return rejection_at(text, 19, "I line full", out);
+}
+
+bool too_many(std::string_view text, const server_kind&, parsed_notice& out) {
+    return rejection_at(text, 19, "Too many on IP", out);
+}
+
+bool xline(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto rest = from(text, 18);
+    if (!rest) return false;
+    const auto space = rest->rfind(' ');
+    if (space == npos || space + 1 == rest->size()) return false;
+    out.event = notice_event::rejection;
+    out.detail = rest->substr(space + 1);
+    out.reason = "X-Line rejections";
+    return true;
+}
+
+bool invalid_user(std::string_view text, const server_kind&, parsed_notice& out) {
+    return rejection_at(text, 18, "Invalid user@host", out);
+}
+
+bool quarantine(std::string_view text, const server_kind&, parsed_notice& out) {
+    return rejection_at(text, 18, "Quarantined nick", out);
+}
+
+bool banned(std::string_view, const server_kind&, parsed_notice& out) {
+    out.event = notice_event::banned;
+    return true;
+}
+
+bool drone(std::string_view text, const server_kind&, parsed_notice& out) {
+    out.event = notice_event::drone;
+    return flooder_fields(text, 23, true, out);
+}
+
+bool server(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto rest = from(text, 7);
+    if (!rest) return false;
+    const bool split = rest->find("split") != npos;
+    if (!split && rest->find("being introduced") == npos) {
+        out.event = notice_event::ignored;
+        return true;
+    }
+    const auto s = word(*rest);
+    if (!s) return false;
+    const auto other = from(*rest, s->space + (split ? 12 : 21));
+    if (!other) return false;
+    out.event = split ? notice_event::server_split : notice_event::server_introduced;
+    out.server = s->word;
+    out.detail = *other;
+    return true;
+}
+
+bool failed_oper(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto n = nick_at(text, 23);
+    if (!n) return false;
+    out.event = notice_event::failed_oper;
+    out.who = n->word;
+    out.detail = n->after;
+    return true;
+}
+
+bool info(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto n = nick_at(text, 18);
+    if (!n) return false;
+    const auto userhost = from(n->after, 1);
+    if (!userhost) return false;
+    const auto close = userhost->find(')');
+    if (close == npos) return false;
+    out.event = notice_event::info;
+    out.who = n->word;
+    out.detail = userhost->substr(0, close);
+    return true;
+}
+
+bool no_aconf(std::string_view, const server_kind&, parsed_notice& out) {
+    out.event = notice_event::no_aconf;
+    return true;
+}
+
+bool active(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto space = text.rfind(' ');
+    if (space == npos || space + 1 == text.size()) return false;
+    out.event = notice_event::active;
+    out.detail = text.substr(space + 1);
+    return true;
+}
+
+bool ignore(std::string_view, const server_kind&, parsed_notice& out) {
+    out.event = notice_event::ignored;
+    return true;
+}
+
+}  // namespace hybrid_fields

@@ -1,0 +1,340 @@
+// The notices of the hybrid 8 servers, as data: the notice table, the
+// substring rules checked before the kind, and the parser of every kind.
+// Where a notice keeps the hybrid 7 shape its field rule is reused; the
+// rules here read the shapes hybrid 8 changed. Nicks are kept up to 30
+// characters, as these servers allow.
+#include "monitor/notices/notice_fields_hybrid.hpp"
+#include "monitor/notices/notice_text.hpp"
+#include "monitor/clients/userhost_split.hpp"
+#include "monitor/irc/nick_length.hpp"
+#include "monitor/core/text_fields.hpp"
+
+using namespace notice_text;
+
+namespace {
+
+/// The nickname at offset `n` up to the next space, at its full length.
+std::string long_nick_at(std::string_view text, std::size_t n) {
+    const auto rest = from(text, n);
+    if (!rest) return {};
+    return bounded(up_to_space(*rest), CLIENT_NICK_LEN);
+}
+
+/// Runs the hybrid 7 rule `parse`, then takes the nickname at offset `n`
+/// again without the old nine-character cut.
+template <notice_parser parse, std::size_t n>
+bool with_long_nick(std::string_view text, const server_kind& kind, parsed_notice& out) {
+    if (!parse(text, kind, out)) return false;
+    if (!out.nick.empty()) out.nick = long_nick_at(text, n);
+    return true;
+}
+
+/// Copies the client fields of a split into the record, bounded.
+bool take_userhost(const userhost_parts& split, parsed_notice& out) {
+    if (!split.ok) return false;
+    out.user = bounded(split.user, 12);
+    out.host = bounded(split.host, 79);
+    return true;
+}
+
+/// A "nick[user@host]" token at the start of `text`: the nickname up to the
+/// first "[" (required), user and host from the bracket (required); returns
+/// what follows the closing bracket.
+std::optional<std::string_view> nick_bracket_client(std::string_view text, parsed_notice& out) {
+    const auto open = text.find('[');
+    if (open == npos || open == 0 || text.substr(0, open).find(' ') != npos) return std::nullopt;
+    const auto split = split_userhost(text.substr(open));
+    if (!take_userhost(split, out)) return std::nullopt;
+    out.nick = bounded(text.substr(0, open), CLIENT_NICK_LEN);
+    return split.rest;
+}
+
+/// "Client exiting: nick (user@host) [ip] [reason]": the address is the
+/// first bracket after the user@host, since reasons may hold brackets.
+bool client_exit(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto n = from(text, 16);
+    if (!n) return false;
+    const auto nick = word(*n);
+    if (!nick) return false;
+    const auto split = split_userhost(nick->after);
+    if (!take_userhost(split, out)) return false;
+    const auto ip = between(split.rest, '[', ']');
+    if (!ip) return false;
+    out.event = notice_event::client_exit;
+    out.nick = bounded(nick->word, CLIENT_NICK_LEN);
+    out.ip = bounded(*ip, 19);
+    return true;
+}
+
+/// "Nick change: From old to new [user@host]".
+bool nick_change(std::string_view text, const server_kind& kind, parsed_notice& out) {
+    if (!hybrid_fields::nick_change(text, kind, out)) return false;
+    const auto old_nick = word(text.substr(18));  // present: the rule above found it
+    out.old_nick = bounded(old_nick->word, CLIENT_NICK_LEN);
+    out.nick = bounded(up_to_space(old_nick->after.substr(3)), CLIENT_NICK_LEN);
+    return true;
+}
+
+/// "Possible Flooder nick[user@host] on server target: target".
+bool flooder_fields(std::string_view text, std::size_t offset, parsed_notice& out) {
+    const auto rest = from(text, offset);
+    if (!rest) return false;
+    const auto after = nick_bracket_client(*rest, out);
+    if (!after) return false;
+    constexpr std::string_view on = " on ";
+    if (!after->starts_with(on)) return false;
+    const auto server = word(after->substr(on.size()));
+    if (!server) return false;
+    constexpr std::string_view target = "target: ";
+    if (!server->after.starts_with(target)) return false;
+    out.server = server->word;
+    out.detail = server->after.substr(target.size());
+    return true;
+}
+
+bool flooder(std::string_view text, const server_kind&, parsed_notice& out) {
+    out.event = notice_event::flooder;
+    return flooder_fields(text, 17, out);
+}
+
+bool join_flooder(std::string_view text, const server_kind&, parsed_notice& out) {
+    out.event = notice_event::join_flooder;
+    return flooder_fields(text, 22, out);
+}
+
+/// "Rejecting client connection from nick[user@host]: reason": too many
+/// connections count as TOO_MANY rejections, unauthorised clients go to
+/// the failures list, other reasons are ignored.
+bool rejecting(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto client = from(text, 33);
+    if (!client) return false;
+    const auto after = nick_bracket_client(*client, out);
+    if (!after || !after->starts_with(": ")) return false;
+    const auto reason = after->substr(2);
+    if (reason.starts_with("too many connections on IP")) {
+        out.event = notice_event::rejection;
+        // Only the client: these notices carry no address.
+        out.detail = client->substr(0, client->size() - after->size());
+        out.reason = "Too many on IP";
+    } else if (reason.starts_with("not authorized")) {
+        out.event = notice_event::unauthorized;
+    } else {
+        out.event = notice_event::ignored;
+    }
+    return true;
+}
+
+/// "X-line Rejecting [gecos] [reason], user nick[user@host] [ip]".
+bool xline(std::string_view text, const server_kind&, parsed_notice& out) {
+    constexpr std::string_view marker = ", user ";
+    const auto at = text.rfind(marker);
+    if (at == npos) return false;
+    const auto client = text.substr(at + marker.size());
+    parsed_notice check;
+    if (!nick_bracket_client(client, check)) return false;
+    out.event = notice_event::rejection;
+    out.detail = client;
+    out.reason = "X-Line rejections";
+    return true;
+}
+
+/// "Invalid username: nick (user@host)": the space before the bracket is
+/// dropped so the rejection tracker reads nick(user@host).
+bool invalid_user(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto rest = from(text, 18);
+    if (!rest) return false;
+    const auto nick = word(*rest);
+    if (!nick || !nick->after.starts_with('(')) return false;
+    out.event = notice_event::rejection;
+    out.detail = std::string(nick->word) + std::string(nick->after);
+    out.reason = "Invalid user@host";
+    return true;
+}
+
+/// "Forbidding reserved channel #c from user nick[user@host]".
+bool reserved_channel(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto rest = from(text, 28);
+    if (!rest) return false;
+    const auto channel = word(*rest);
+    if (!channel || channel->word.empty()) return false;
+    constexpr std::string_view from_user = "from user ";
+    if (!channel->after.starts_with(from_user)) return false;
+    if (!nick_bracket_client(channel->after.substr(from_user.size()), out)) return false;
+    out.event = notice_event::jupe_join;
+    out.detail = channel->word;
+    return true;
+}
+
+/// "nick!user@host{block} is now an operator": the new-operator report
+/// with "nick (user@host)" and the operator block.
+bool oper_up(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto first = word(text);
+    if (!first) return false;
+    std::string_view who = first->word;
+    std::string_view block;
+    if (const auto brace = who.find('{'); brace != npos) {
+        block = who.substr(brace);
+        who = who.substr(0, brace);
+    }
+    const auto bang = who.find('!');
+    if (bang == npos) return false;
+    out.event = notice_event::oper_up;
+    out.who = std::string(who.substr(0, bang)) + " (" + std::string(who.substr(bang + 1)) + ")";
+    out.detail = block;
+    return true;
+}
+
+/// "Received KILL message for nick!user@host[server]. From killer ...":
+/// the victim is cut at "!".
+bool kill(std::string_view text, const server_kind& kind, parsed_notice& out) {
+    if (!hybrid_fields::kill(text, kind, out)) return false;
+    const auto victim = last_word(text.substr(0, text.find(". From")));
+    out.nick = bounded(victim.substr(0, victim.find('!')), CLIENT_NICK_LEN);
+    return !out.nick.empty();
+}
+
+/// "nick!user@host{block} is rehashing ...": the report names the nick.
+bool rehash(std::string_view text, const server_kind& kind, parsed_notice& out) {
+    if (!hybrid_fields::rehash(text, kind, out)) return false;
+    out.who = out.who.substr(0, out.who.find('!'));
+    return true;
+}
+
+/// "*** LocOps -- from nick: text" and "*** Global -- from nick: text".
+template <const std::string_view& prefix, const std::string_view& label>
+bool oper_message(std::string_view text, const server_kind&, parsed_notice& out) {
+    const auto rest = from(text, prefix.size());
+    if (!rest) return false;
+    const auto colon = rest->find(": ");
+    if (colon == npos || colon == 0) return false;
+    out.event = notice_event::oper_message;
+    out.who = rest->substr(0, colon);
+    out.detail = rest->substr(colon + 2);
+    out.reason = label;
+    return true;
+}
+
+constexpr std::string_view LOCOPS_PREFIX = "*** LocOps -- from ";
+constexpr std::string_view GLOBAL_PREFIX = "*** Global -- from ";
+constexpr std::string_view LOCOPS_LABEL = "LOCOPS";
+constexpr std::string_view OPERWALL_LABEL = "OPERWALL";
+
+enum : int {
+    // Kinds of this dialect only; they follow the shared codes.
+    NOTICE_JOIN_FLOODER = 100,
+    NOTICE_REJECTING = 101,
+    NOTICE_RESERVED_CHANNEL = 102,
+    NOTICE_LOCOPS = 103,
+    NOTICE_GLOBAL = 104,
+    NOTICE_EXPIRED = 105,
+};
+
+constexpr notice_kind kind_of(int code) { return static_cast<notice_kind>(code); }
+
+constexpr notice_entry hybrid8_table[] = {
+    {"Client connecting: ", NOTICE_CONNECT},
+    {"Client exiting: ", NOTICE_EXIT},
+    {"Nick change:", NOTICE_NICK_CHANGE},
+    {"LINKS ", NOTICE_LINKS},
+    {"STATS ", NOTICE_STATS},
+    {"Got signal", NOTICE_SIGNAL},
+    {"Link with", NOTICE_LINK_WITH},
+    {"Received SQUIT", NOTICE_SQUIT},
+    {"MOTD requested by", NOTICE_MOTD},
+    {"INFO requested by", NOTICE_INFO},
+    {"Possible Flooder ", NOTICE_FLOODER},
+    {"Possible Join Flooder ", kind_of(NOTICE_JOIN_FLOODER)},
+    {"User count off by", NOTICE_IGNORE},
+    {"User", NOTICE_USER},
+    {"Rejecting client connection from ", kind_of(NOTICE_REJECTING)},
+    {"*** Banned: ", NOTICE_BANNED},
+    {"X-line Rejecting", NOTICE_XLINE},
+    {"Invalid username:", NOTICE_INVALID_USER},
+    {"Forbidding reserved channel ", kind_of(NOTICE_RESERVED_CHANNEL)},
+    {"Server", NOTICE_SERVER},
+    {"Failed OPER attempt", NOTICE_FAILED_OPER},
+    {"K-line active for", NOTICE_ACTIVE},
+    {"D-line active for", NOTICE_ACTIVE},
+    {"Temporary K-line for [", kind_of(NOTICE_EXPIRED)},
+    {"Temporary D-line for [", kind_of(NOTICE_EXPIRED)},
+    {LOCOPS_PREFIX, kind_of(NOTICE_LOCOPS)},
+    {GLOBAL_PREFIX, kind_of(NOTICE_GLOBAL)},
+};
+
+/// "Temporary K-line for [mask] expired" (and D-line): to the k-line
+/// audience; anything else of that start is ignored.
+bool expired(std::string_view text, const server_kind& kind, parsed_notice& out) {
+    if (!text.ends_with("] expired")) {
+        out.event = notice_event::ignored;
+        return true;
+    }
+    return hybrid_fields::kline_change(text, kind, out);
+}
+
+
+constexpr kind_rule hybrid8_kinds[] = {
+    {NOTICE_CONNECT, with_long_nick<hybrid_fields::client_connect, 19>},
+    {NOTICE_EXIT, client_exit},
+    {NOTICE_NICK_CHANGE, nick_change},
+    {NOTICE_LINKS, with_long_nick<hybrid_fields::links, 19>},
+    {NOTICE_STATS, with_long_nick<hybrid_fields::stats, 21>},
+    {NOTICE_SIGNAL, hybrid_fields::signal},
+    {NOTICE_LINK_WITH, hybrid_fields::link_with},
+    {NOTICE_SQUIT, hybrid_fields::squit},
+    {NOTICE_MOTD, hybrid_fields::motd},
+    {NOTICE_INFO, hybrid_fields::info},
+    {NOTICE_FLOODER, flooder},
+    {kind_of(NOTICE_JOIN_FLOODER), join_flooder},
+    {NOTICE_USER, with_long_nick<hybrid_fields::user, 5>},
+    {kind_of(NOTICE_REJECTING), rejecting},
+    {NOTICE_BANNED, hybrid_fields::banned},
+    {NOTICE_XLINE, xline},
+    {NOTICE_INVALID_USER, invalid_user},
+    {kind_of(NOTICE_RESERVED_CHANNEL), reserved_channel},
+    {NOTICE_SERVER, hybrid_fields::server},
+    {NOTICE_FAILED_OPER, hybrid_fields::failed_oper},
+    {NOTICE_ACTIVE, hybrid_fields::active},
+    {kind_of(NOTICE_EXPIRED), expired},
+    {kind_of(NOTICE_LOCOPS), oper_message<LOCOPS_PREFIX, LOCOPS_LABEL>},
+    {kind_of(NOTICE_GLOBAL), oper_message<GLOBAL_PREFIX, OPERWALL_LABEL>},
+    {NOTICE_IGNORE, hybrid_fields::ignore},
+};
+
+/// The parser of kind `k` in this dialect, none without one.
+notice_parser kind_parser(notice_kind k) {
+    for (const auto& rule : hybrid8_kinds)
+        if (rule.kind == k) return rule.parse;
+    return nullptr;
+}
+
+/// Runs the substring rule `parse` unless the notice is one that carries a
+/// client's own text (a quit reason, a gecos, a channel) and starts with a
+/// table entry that no nickname can begin with: those go to their kind's
+/// parser, so that a client cannot pass for a kill or k-line notice, nor
+/// hide its connect or exit, by putting such words in its own text.
+template <notice_parser parse>
+bool guarded(std::string_view text, const server_kind& kind, parsed_notice& out) {
+    for (const auto& entry : hybrid8_table) {
+        if (!text.starts_with(entry.text)) continue;
+        if (entry.text.find_first_of(" :") == npos) break;
+        if (const notice_parser own = kind_parser(entry.kind)) return own(text, kind, out);
+        break;
+    }
+    return parse(text, kind, out);
+}
+
+constexpr substring_rule hybrid8_substrings[] = {
+    {"} is now an operator", guarded<oper_up>},
+    {"added K-Line for", guarded<hybrid_fields::kline_change>},
+    {"added D-Line for", guarded<hybrid_fields::kline_change>},
+    {"added temporary ", guarded<hybrid_fields::kline_change>},
+    {"has removed the ", guarded<hybrid_fields::kline_change>},
+    {"is rehashing", guarded<rehash>},
+    {"KILL message for", guarded<kill>},
+};
+
+}  // namespace
+
+const notice_dialect hybrid8_dialect{
+    "hybrid8", "*** Notice -- ", hybrid8_table, hybrid8_substrings, hybrid8_kinds,
+};

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "monitor/core/log.hpp"
+#include "monitor/config/userlist.hpp"
+#include "tests/monitor/fake_actions.hpp"
+#include "tests/monitor/monitor_fixture.hpp"
+
+using monitor_test::MonitorTest;
+using monitor_test::PeerConnection;
+
+namespace {
+
+class Userlist : public MonitorTest {
+protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        monitor_test::install_fake_actions();  // cflood 0, flood 1, clone 2
+        state().config.userlist_path = "etc/userlist.cf";
+    }
+    void load(const std::string& text) {
+        dir_.write("etc/userlist.cf", text);
+        clear_user_lists();
+        load_userlist();
+    }
+    const std::vector<oper_entry>& opers() const { return state().users.opers; }
+    const std::deque<exempt_entry>& exemptions() const { return state().users.exemptions; }
+};
+
+}  // namespace
+
+TEST_F(Userlist, OperLinesBecomeEntriesInFileOrder) {
+    load("# opers\n"
+         "O:joe@*.example.com:joe:$1$hash:MK\n"
+         "O:ann@10.0.0.* more:ann:$1$other:p\n"
+         "O:*.example.net:bob:$1$x:D\n");
+    ASSERT_EQ(opers().size(), 3u);
+    EXPECT_EQ(opers()[0].user, "joe");
+    EXPECT_EQ(opers()[0].host, "*.example.com");
+    EXPECT_EQ(opers()[0].name, "joe");
+    EXPECT_EQ(opers()[0].password, "$1$hash");
+    EXPECT_EQ(opers()[0].flags, FLAG_ADMIN | FLAG_KLINE);
+    EXPECT_EQ(opers()[1].host, "10.0.0.*");  // cut at the first space
+    EXPECT_EQ(opers()[1].flags, 0u);         // preference letters do not come from here
+    EXPECT_EQ(opers()[2].user, "*");         // no "@": any user
+    EXPECT_EQ(opers()[2].flags, FLAG_NO_DLINE);
+    EXPECT_EQ(is_oper("joe", "dial1.example.com"), 1);
+    EXPECT_EQ(is_oper("JOE", "DIAL1.EXAMPLE.COM"), 1);
+    EXPECT_EQ(is_oper("joe", "example.com"), 0);
+    EXPECT_EQ(is_oper("anyone", "a.example.net"), 1);
+    EXPECT_EQ(find_oper_entry("ANN"), &state().users.opers[1]);
+    EXPECT_EQ(find_oper_entry("nobody"), nullptr);
+}
+
+TEST_F(Userlist, BadOperLinesAreIgnored) {
+    load("O:joe@host:joe::MK\n"        // empty password: three fields count
+         "O:joe@host:joe:hash\n"       // no flags
+         "O:joe@*:joe:hash:M\n"        // host mask "*"
+         "O:*:joe:hash:M\n"            // the same without "@"
+         "o:joe@host:joe:hash:M\n"     // letters are case-sensitive here
+         "O joe@host:joe:hash:M\n"     // second character must be ":"
+         "O:\n"
+         "O:::::\n"
+         "O:" + std::string(3000, '@') + "\n");
+    EXPECT_TRUE(opers().empty());
+}
+
+TEST_F(Userlist, CoveredMasksAreNotAddedTwice) {
+    load("O:*@*.example.com:wide:h:M\n"
+         "O:joe@dial.example.com:narrow:h:M\n"
+         "O:joe@other.example.org:other:h:M\n");
+    ASSERT_EQ(opers().size(), 2u);
+    EXPECT_EQ(opers()[0].name, "wide");
+    EXPECT_EQ(opers()[1].name, "other");
+}
+
+TEST_F(Userlist, PreferenceHookSeesTheFlagLetters) {
+    state().load_prefs = [](oper_entry& e, std::string_view letters) {
+        e.flags = static_cast<user_flags>(letters.size()) | FLAG_PREF_MARKER;
+    };
+    load("O:joe@host:joe:hash:MKD\n");
+    ASSERT_EQ(opers().size(), 1u);
+    EXPECT_EQ(opers()[0].flags, 3u | FLAG_PREF_MARKER);
+}
+
+TEST_F(Userlist, ExemptionsByActionPattern) {
+    load("E:clone,flood:*@10.0.0.*\n"
+         "E:nosuchaction:bob@trusted.example\n"
+         "E:c*:ann@*.example.org\n"
+         "E:clone:*\n");  // host mask "*" is refused
+    ASSERT_EQ(exemptions().size(), 3u);
+    EXPECT_EQ(exemptions()[0].user, "ann");  // most recent first
+    EXPECT_EQ(exemptions()[0].actions, 0b101u);
+    EXPECT_EQ(exemptions()[1].actions, ALL_ACTIONS);
+    EXPECT_EQ(exemptions()[2].actions, 0b110u);
+
+    struct Case {
+        const char* user;
+        const char* host;
+        int action;
+        int expected;
+    };
+    const Case cases[] = {
+        {"joe", "10.0.0.5", 2, 1},     // clone
+        {"joe", "10.0.0.5", 1, 1},     // flood
+        {"joe", "10.0.0.5", 0, 0},     // cflood is not listed
+        {"joe", "10.0.1.5", 2, 0},
+        {"bob", "trusted.example", 9, 1},
+        {"bob", "TRUSTED.example", 15, 1},
+        {"eve", "trusted.example", 9, 0},
+        {"ann", "x.example.org", 0, 1},
+        {"ann", "x.example.org", 1, 0},
+        {"*", "10.0.0.*", 2, 1},        // wildcards on the asking side: mask against mask
+        {"joe", "10.0.*", 2, 1},
+        {"joe", "10.1.*.1", 2, 0},
+        {"joe", "10.0.0.5", -1, 0},
+        {"joe", "10.0.0.5", 40, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_exempt(c.user, c.host, c.action), c.expected) << c.user << "@" << c.host << " " << c.action;
+}
+
+TEST_F(Userlist, ExemptionsWithoutActionTableCoverEverything) {
+    state().actions = action_access{};
+    load("E:clone:*@10.0.0.*\nE:\n");
+    ASSERT_EQ(exemptions().size(), 2u);
+    EXPECT_EQ(exemptions()[1].actions, ALL_ACTIONS);
+    EXPECT_EQ(exemptions()[0].host, "");  // "E:" alone: an empty mask that only an empty host matches
+}
+
+TEST_F(Userlist, MissingFileSaysSoAndLeavesTheListsEmpty) {
+    state().config.userlist_path = "etc/none.cf";
+    testing::internal::CaptureStderr();
+    load_userlist();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot read etc/none.cf\n");
+    EXPECT_TRUE(opers().empty());
+    EXPECT_TRUE(exemptions().empty());
+}
+
+TEST_F(Userlist, ReloadForgetsRemovedOpersAndAsksTheServer) {
+    PeerConnection server(KIND_SERVER);
+    state().link.server = server.conn;
+    PeerConnection chat(KIND_CHAT, FLAG_OPER | FLAG_ADMIN);
+    static int hook_runs = 0;
+    hook_runs = 0;
+    state().userlist_reloaded = [] { ++hook_runs; };
+    load("O:joe@host:joe:h:M\nO:ann@host:ann:h:M\n");
+    ASSERT_EQ(is_oper("ann", "host"), 1);
+    dir_.write("etc/userlist.cf", "O:joe@host:joe:h:M\n");
+    reload_userlist();
+    EXPECT_EQ(is_oper("ann", "host"), 0);
+    EXPECT_EQ(is_oper("joe", "host"), 1);
+    EXPECT_EQ(chat.conn->flags, FLAG_OPER | FLAG_ADMIN);  // an open chat keeps its flags
+    EXPECT_EQ(server.received(), "STATS Y\nSTATS O\n");
+    EXPECT_EQ(hook_runs, 1);
+
+    state().server = server_kind{true, 7};
+    reload_userlist();
+    EXPECT_EQ(server.received(), "STATS Y\nSTATS O\nSTATS I\n");
+}
+
+TEST_F(Userlist, ServerOperEntriesAreRefusedLikeFileOnes) {
+    EXPECT_TRUE(add_oper_entry("*", "127.0.0.*", "monitor", "", ""));
+    EXPECT_TRUE(add_exempt_entry("*", "127.0.0.*", ALL_ACTIONS));
+    EXPECT_FALSE(add_oper_entry("*", "*", "any", "", ""));
+    EXPECT_FALSE(add_exempt_entry("*", "*", ALL_ACTIONS));
+    EXPECT_FALSE(add_oper_entry("*", "127.0.0.*", "again", "", ""));
+    EXPECT_EQ(opers().size(), 1u);
+    EXPECT_EQ(opers()[0].password, "");
+    EXPECT_EQ(opers()[0].flags, 0u);
+}
+
+TEST_F(Userlist, PasswordHashStaysOutOfTheTrace) {
+    ASSERT_TRUE(open_debug_trace());
+    state().debug = true;
+    load("O:joe@host:joe:$1$secrethash:M\n");
+    close_debug_trace();
+    const std::string trace = file("logs/noctua.log");
+    EXPECT_NE(trace.find("load_a_user() line =[joe@host:joe:***:M]"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("secrethash"), std::string::npos);
+}

@@ -1,0 +1,297 @@
+// DCC chat set-up in both directions, driven through the real loop with
+// loopback sockets; the server link is a socket pair the test reads.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "monitor/dcc/dcc.hpp"
+#include "monitor/core/main_loop.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/config/userlist.hpp"
+#include "tests/monitor/commands/chat_fixture.hpp"
+
+using monitor_test::Chat;
+using monitor_test::ChatTest;
+using monitor_test::PeerConnection;
+
+namespace {
+
+/// A blocking TCP socket connected to 127.0.0.1:port, or -1.
+int connect_local(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/// A listening socket on 127.0.0.1 with a port chosen by the system.
+int listen_local(int& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    listen(fd, 4);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(sa.sin_port);
+    return fd;
+}
+
+/// Whatever `fd` has to read right now.
+std::string drain(int fd) {
+    std::string out;
+    char buf[4096];
+    while (true) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) break;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+class DccTest : public ChatTest {
+protected:
+    void SetUp() override {
+        ChatTest::SetUp();
+        server_ = std::make_unique<PeerConnection>(KIND_SERVER);
+        state().link.server = server_->conn;
+        state().link.own_nick = "mon";
+        state().config.virtual_host = "127.0.0.1";
+        ASSERT_TRUE(add_oper_entry("~alice", "127.0.0.2", "alice", monitor_test::make_hash("pw"), "K"));
+    }
+    void TearDown() override {
+        for (int fd : fds_) close(fd);
+        ChatTest::TearDown();
+    }
+    /// Runs the loop until `done` holds, at most about two seconds.
+    bool pump_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 100; ++i) {
+            if (done()) return true;
+            loop_once(20);
+        }
+        return done();
+    }
+    /// Reads `fd` while pumping the loop until `text` has arrived.
+    std::string read_until(int fd, const std::string& text) {
+        std::string got;
+        pump_until([&] {
+            got += drain(fd);
+            return got.find(text) != std::string::npos;
+        });
+        return got;
+    }
+    /// The port of the offer the server peer received.
+    int offered_port(const std::string& server_text) {
+        std::smatch m;
+        const std::regex offer("PRIVMSG alice :\x01" "DCC CHAT chat (\\d+) (\\d+)\x01\n");
+        if (!std::regex_search(server_text, m, offer)) return -1;
+        offered_address_ = m[1];
+        return std::stoi(m[2]);
+    }
+    int keep(int fd) {
+        fds_.push_back(fd);
+        return fd;
+    }
+
+    std::unique_ptr<PeerConnection> server_;
+    std::string offered_address_;
+    std::vector<int> fds_;
+    const dcc_sender alice_{"alice", "~alice", "127.0.0.2"};
+};
+
+}  // namespace
+
+TEST_F(DccTest, OfferListensAcceptsGreetsAndReportsTheChat) {
+    state().config.channel = "#ops";
+    std::ofstream(dir_.path() / "etc/motd.txt") << "Welcome to the monitor\nBe nice\n";
+    Chat bob("bob", FLAG_OPER, "~bob", "127.0.0.3");
+    const int before = state().connections.count;
+
+    dcc_offer_chat(alice_);
+    const std::string said = server_->received();
+    EXPECT_EQ(said.substr(0, said.find('\n') + 1), "NOTICE alice :Chat requested\n");
+    const int port = offered_port(said);
+    ASSERT_GE(port, DCC_FIRST_PORT) << said;
+    EXPECT_LE(port, DCC_LAST_PORT);
+    EXPECT_EQ(offered_address_, "2130706433");  // 127.0.0.1 in host byte order
+    EXPECT_EQ(state().connections.count, before + 1);
+
+    const int peer = keep(connect_local(port));
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(read_until(peer, "commands.\n"),
+              "Welcome to the monitor\nBe nice\nConnected.  Send '.help' for commands.\n");
+    // The others hear of it, the new chat does not.
+    EXPECT_EQ(bob.lines(), std::vector<std::string>{"Oper alice (~alice@127.0.0.2) has connected"});
+    EXPECT_NE(server_->received().find("PRIVMSG #ops :Oper alice (~alice@127.0.0.2) has connected\n"),
+              std::string::npos);
+
+    connection* chat = state().connections.live.back().get();
+    EXPECT_EQ(chat->kind, KIND_CHAT);
+    EXPECT_EQ(chat->flags, FLAG_OPER | FLAG_KLINE);
+    EXPECT_EQ(chat->registration_name, "alice");
+    EXPECT_EQ(chat->timeout, 0);
+
+    // Its lines reach the dispatcher.
+    ASSERT_GT(write(peer, ".events\r\n", 9), 0);
+    EXPECT_EQ(read_until(peer, "\n"), "You have not registered\n");
+    ASSERT_GT(write(peer, ".register pw\n", 13), 0);
+    EXPECT_NE(read_until(peer, "You are now registered\n").find("You are now registered"), std::string::npos);
+
+    close(peer);
+    fds_.pop_back();
+    EXPECT_TRUE(pump_until([&] { return state().connections.count == before; }));
+    const auto closing = bob.lines();
+    ASSERT_FALSE(closing.empty());
+    EXPECT_EQ(closing.back(), "Oper alice (~alice@127.0.0.2) has disconnected");
+}
+
+TEST_F(DccTest, OfferNobodyTakesTimesOutAfterThirtySeconds) {
+    const int before = state().connections.count;
+    dcc_offer_chat(alice_);
+    const int port = offered_port(server_->received());
+    ASSERT_GT(port, 0);
+    const std::time_t offered = state().now;
+    set_time(offered + DCC_PENDING_TIMEOUT);
+    loop_once(0);
+    EXPECT_EQ(server_->received(), "");  // 30 seconds are not over yet
+    set_time(offered + DCC_PENDING_TIMEOUT + 1);
+    loop_once(0);
+    EXPECT_EQ(server_->received(), "NOTICE alice :DCC chat timedout\n");
+    EXPECT_EQ(state().connections.count, before);  // the listening socket went with it
+}
+
+TEST_F(DccTest, OpersOfferIsConnectedAndAStrangerIsGreetedWithoutFlags) {
+    int port = 0;
+    const int listener = keep(listen_local(port));
+    const dcc_sender stranger{"zed", "~zed", "10.9.9.9"};  // in no oper entry
+    const std::string text = "2130706433 " + std::to_string(port) + "\x01";
+    ASSERT_EQ(dcc_accept_offer(stranger, text, port), DCC_CONNECTING);
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    const int peer = keep(accept(listener, nullptr, nullptr));
+    EXPECT_EQ(read_until(peer, "commands.\n"), "No MOTD\nConnected.  Send '.help' for commands.\n");
+    connection* chat = state().connections.live.back().get();
+    EXPECT_EQ(chat->kind, KIND_CHAT);
+    EXPECT_EQ(chat->flags, 0u);
+    EXPECT_EQ(chat->registration_name, "");
+    // Flags 0: general notices pass it by.
+    send_to_opers(nullptr, ALL_OPERS, "for opers");
+    EXPECT_EQ(drain(peer), "");
+}
+
+TEST_F(DccTest, RefusedOfferIsDroppedWithoutGreeting) {
+    Chat bob("bob", FLAG_OPER, "~bob", "127.0.0.3");
+    int port = 0;
+    close(listen_local(port));  // nobody listens there now
+    const int before = state().connections.count;
+    ASSERT_EQ(dcc_accept_offer(alice_, "2130706433 x", port), DCC_CONNECTING);
+    EXPECT_TRUE(pump_until([&] { return state().connections.count == before; }));
+    EXPECT_EQ(server_->received(), "NOTICE alice :DCC CHAT connection failed\n");
+    EXPECT_TRUE(bob.lines().empty());
+}
+
+TEST_F(DccTest, OpersOfferThatNeverCompletesTimesOut) {
+    int port = 0;
+    keep(listen_local(port));
+    const int before = state().connections.count;
+    ASSERT_EQ(dcc_accept_offer(alice_, "2130706433", port), DCC_CONNECTING);
+    // The loop never saw the connect finish when the 31st second comes.
+    set_time(state().now + DCC_PENDING_TIMEOUT + 1);
+    loop_once(0);
+    EXPECT_EQ(server_->received(), "NOTICE alice :DCC chat timedout\n");
+    EXPECT_EQ(state().connections.count, before);
+}
+
+TEST_F(DccTest, OfferAddressThatIsNoNumberStartsNothing) {
+    const int before = state().connections.count;
+    for (const char* text : {"", "abc 4000", "4294967296 4000", "-1 4000"}) {
+        EXPECT_EQ(dcc_accept_offer(alice_, text, 4000), DCC_NOT_STARTED) << text;
+        EXPECT_EQ(state().connections.count, before) << text;
+    }
+    EXPECT_EQ(server_->received(), "");
+}
+
+TEST_F(DccTest, FullConnectionListRejectsBothWays) {
+    state().connections.maximum = state().connections.count;
+    dcc_offer_chat(alice_);
+    EXPECT_EQ(dcc_accept_offer(alice_, "2130706433", 4000), DCC_NO_SLOT);
+    EXPECT_EQ(server_->received(), "NOTICE alice :Max users on noctua, dcc chat rejected\n"
+                                   "NOTICE alice :Max users on noctua, dcc chat rejected\n");
+}
+
+TEST_F(DccTest, AddressWithoutResolvableHostIsZero) {
+    state().config.virtual_host = "no-such-host.invalid";
+    EXPECT_EQ(offer_address(), 0u);
+    state().config.virtual_host = "127.0.0.5";
+    EXPECT_EQ(offer_address(), 0x7F000005u);
+    state().config.virtual_host.clear();
+    state().link.own_host = "127.0.0.6";
+    EXPECT_EQ(offer_address(), 0x7F000006u);
+}
+
+TEST(LeadingAddress, Table) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint32_t> value;
+    };
+    const Case cases[] = {
+        {"2130706433 4000\x01", 2130706433u},
+        {"2130706433", 2130706433u},
+        {"4294967295 1", 4294967295u},
+        {"0 1", 0u},
+        {"4294967296 1", std::nullopt},
+        {"", std::nullopt},
+        {" 2130706433", std::nullopt},
+        {"x2130706433", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(leading_address(c.text), c.value) << c.text;
+}
+
+TEST(BindFirstFreePort, SkipsTakenPorts) {
+    // Two neighbouring free ports; the first one is then taken by us.
+    int low = 0;
+    int holder = -1;
+    for (int attempt = 0; attempt < 50 && holder < 0; ++attempt) {
+        int port = 0;
+        const int fd = listen_local(port);
+        if (port >= 65535) {
+            close(fd);
+            continue;
+        }
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        if (bind_first_free_port(probe, port + 1, port + 1) == port + 1) {
+            low = port;
+            holder = fd;
+        } else {
+            close(fd);
+        }
+        close(probe);
+    }
+    ASSERT_GE(holder, 0);
+    const int a = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(bind_first_free_port(a, low, low + 1), low + 1);
+    const int b = socket(AF_INET, SOCK_STREAM, 0);
+    listen(a, 1);
+    EXPECT_EQ(bind_first_free_port(b, low, low + 1), -1);  // both taken
+    close(a);
+    close(b);
+    close(holder);
+}
