@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "monitor/clients/table_walk.hpp"
-#include "monitor/core/command_hash.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/irc/match.hpp"
 
@@ -69,8 +69,7 @@ std::size_t min_count(int threshold) { return threshold < 1 ? 1 : static_cast<st
 /// A domain's text folded for the ranking's comparison.
 std::string folded_domain(std::string_view domain) {
     std::string key(domain);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : key) c = ascii_lower(c);
     return key;
 }
 

@@ -8,7 +8,7 @@
 
 #include "monitor/clients/client_reports.hpp"
 #include "monitor/clients/client_search.hpp"
-#include "monitor/core/command_hash.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/detect/random_nick.hpp"
 
