@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 /// Buckets of every client table.
@@ -50,4 +51,12 @@ void ip_class_of(fixed_text<N>& ip) {
             return;
         }
     }
+}
+
+/// The mask that covers the addresses of one network key: "10.1.2" gives
+/// "10.1.2.*". Reports print a client's network only through this.
+inline std::string network_mask(std::string_view ip_class) {
+    std::string mask(ip_class);
+    mask += ".*";
+    return mask;
 }

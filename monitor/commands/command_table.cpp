@@ -10,6 +10,7 @@
 #include "monitor/commands/info_commands.hpp"
 #include "monitor/config/prefs.hpp"
 #include "monitor/commands/registration_commands.hpp"
+#include "monitor/commands/report_commands.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
 
@@ -133,6 +134,7 @@ void init_command_table() {
              detection_command_rows(),
              action_command_rows(),
              registration_command_rows(),
+             report_command_rows(),
          })
         register_commands(group);
     state().load_prefs = load_prefs;

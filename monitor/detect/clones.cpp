@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <ctime>
 #include <string>
-#include <unordered_map>
 
 #include "monitor/detect/actions.hpp"
 #include "monitor/clients/table_walk.hpp"
@@ -105,33 +104,6 @@ bool unreported(const UserEntry& e, std::time_t now) {
 }
 
 void check_clones_event(std::uintptr_t) { check_clones(); }
-
-/// The key of a user name and a domain.
-std::string joined_key(std::string_view user, std::string_view domain) {
-    std::string key(user);
-    key.push_back('\0');
-    key.append(domain);
-    return key;
-}
-
-/// Records of one chain that share a key, in chain order.
-struct record_group {
-    std::vector<UserEntry*> members;
-};
-
-/// The records of `chain` grouped by `key_of`, groups in the order of
-/// their first record; one pass, however long the chain.
-template <class Key>
-std::vector<record_group> group_in_order(const std::vector<UserEntry*>& chain, Key key_of) {
-    std::vector<record_group> groups;
-    std::unordered_map<std::string, std::size_t> index;
-    for (UserEntry* e : chain) {
-        const auto [it, fresh] = index.try_emplace(key_of(*e), groups.size());
-        if (fresh) groups.emplace_back();
-        groups[it->second].members.push_back(e);
-    }
-    return groups;
-}
 
 }  // namespace
 
@@ -250,7 +222,7 @@ void check_clones() {
 void report_clonebots(connection& conn) {
     bool reported = false;
     for_each_chain(HOST_TABLE, [&](const std::vector<UserEntry*>& chain) {
-        const auto groups = group_in_order(chain, [](const UserEntry& e) { return std::string(e.host.view()); });
+        const auto groups = group_in_order(chain, [](const UserEntry& e) { return e.host.view(); });
         for (const auto& g : groups) {
             std::vector<std::time_t> times;  // newest first
             for (const UserEntry* e : g.members) {

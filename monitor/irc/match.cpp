@@ -179,6 +179,12 @@ int wild_match(std::string_view mask, std::string_view text) {
     return 0;
 }
 
+std::string rfc1459_folded(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = rfc_fold(c);
+    return out;
+}
+
 int match(std::string_view mask_text, std::string_view name) {
     // Servers give address blocks as a.b.c.d/bits; those match addresses by
     // prefix. Any other name is compared with the mask as text below.

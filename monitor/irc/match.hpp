@@ -2,6 +2,7 @@
 // no match, like a string comparison.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 /// `*` and `?` in `mask`, backslash makes them literal, RFC 1459 case
@@ -15,3 +16,7 @@ int match(std::string_view mask, std::string_view name);
 /// Like `match`, but both texts may hold wildcards: 0 when some text could
 /// match both.
 int match_both(std::string_view a, std::string_view b);
+
+/// `text` under the RFC 1459 case mapping of `wild_match` (letters, and
+/// []\^ as {}|~), so that equal results mean equal names to the server.
+std::string rfc1459_folded(std::string_view text);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "monitor/clients/user_tables.hpp"
 #include "monitor/commands/command_table.hpp"
 #include "monitor/core/connection.hpp"
 #include "monitor/core/state.hpp"
@@ -46,6 +47,21 @@ struct Setup {
         const char* des = crypt("pw", "ab");
         add_oper_entry("~a", "127.0.0.2", "alice", des ? des : "", "K");
         add_oper_entry("~b", "127.0.0.3", "bob", "", "");
+        // A few clients for the reports and searches to find.
+        init_user_tables();
+        const char* const clients[][4] = {{"qwxzkpt", "~q", "dial1.example.com", "10.1.2.3"},
+                                          {"Jeremy", "~q", "dial1.example.com", "10.1.2.4"},
+                                          {"bot[1]", "web", "example.org", "192.168.0.1"},
+                                          {"bot{2}", "~q", "fe80::1", ""}};
+        for (const auto& c : clients) {
+            UserEntry e{};
+            e.nick.assign(c[0]);
+            e.user.assign(c[1]);
+            e.host.assign(c[2]);
+            e.ip.assign(c[3]);
+            e.class_name.assign("users");
+            add_user(e, true);
+        }
     }
     ~Setup() {
         std::error_code ec;
