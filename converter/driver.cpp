@@ -110,12 +110,19 @@ int run(int argc, char** argv) {
     if (s.verbosity > 0) std::fputs("Writing converted data...\n", stderr);
 
     std::string error;
-    if (!write_document(stdout, error)) {
+    DocumentCounts counts;
+    if (!write_document(stdout, error, &counts)) {
         // A truncated document must not look like a finished conversion.
         fmt::print(stderr, "Error writing the document to standard output: {}\n", error);
         return 1;
     }
-    if (s.verbosity > 0) std::fputs("Done.\n", stderr);
+    if (s.verbosity > 0) {
+        std::fputs("Done.\n", stderr);
+        fmt::print(stderr,
+                   "Converted {} nickname groups, {} nicknames, {} channels, {} memos, {} news items, {} mask "
+                   "records\n",
+                   counts.groups, counts.nicks, counts.channels, counts.memos, counts.news, counts.masks);
+    }
     return 0;
 }
 

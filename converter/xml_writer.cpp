@@ -361,8 +361,9 @@ std::string_view xml_quotebuf(const void* bytes, std::size_t length) {
     return {area, n};
 }
 
-bool write_document(std::FILE* out, std::string& error) {
+bool write_document(std::FILE* out, std::string& error, DocumentCounts* counts) {
     const Store& s = store();
+    DocumentCounts n;
     auto sink = std::make_unique<Sink>(out);
     Sink& o = *sink;
     o.put("<?xml version='1.0'?>\n<keepnet-db>\n");
@@ -372,14 +373,32 @@ bool write_document(std::FILE* out, std::string& error) {
     num_line(o, "\t", "maxusercnt", static_cast<int>(s.maxusercnt));
     num_line(o, "\t", "maxusertime", static_cast<long>(s.maxusertime));
     if (s.has_supass) password_line(o, "\t", "supass", s.supass);
-    for (const NickGroupInfo& ng : s.groups) group_record(o, ng);
-    for (const NickInfo& ni : s.nicks) nick_record(o, ni);
-    for (const ChannelInfo& ci : s.channels) channel_record(o, ci);
-    for (const NewsItem& n : s.news) news_record(o, n);
+    for (const NickGroupInfo& ng : s.groups) {
+        group_record(o, ng);
+        ++n.groups;
+        n.memos += ng.memos.memos.size();
+    }
+    for (const NickInfo& ni : s.nicks) {
+        nick_record(o, ni);
+        ++n.nicks;
+    }
+    for (const ChannelInfo& ci : s.channels) {
+        channel_record(o, ci);
+        ++n.channels;
+        n.memos += ci.memos.memos.size();
+    }
+    for (const NewsItem& item : s.news) {
+        news_record(o, item);
+        ++n.news;
+    }
     for (int type = 0; type < 256; ++type) {
-        for (const MaskData& md : s.masks[static_cast<std::size_t>(type)]) mask_record(o, type, md);
+        for (const MaskData& md : s.masks[static_cast<std::size_t>(type)]) {
+            mask_record(o, type, md);
+            ++n.masks;
+        }
     }
     for (const ServerStats& ss : s.servers) server_record(o, ss);
     o.put("</keepnet-db>\n");
+    if (counts) *counts = n;
     return o.finish(error);
 }

@@ -12,6 +12,17 @@
 /// characters is cut with a warning on standard error.
 std::string_view xml_quotebuf(const void* bytes, std::size_t length);
 
+/// How many records of each kind a document holds.
+struct DocumentCounts {
+    std::size_t groups = 0;
+    std::size_t nicks = 0;
+    std::size_t channels = 0;
+    std::size_t memos = 0;  // of groups and channels
+    std::size_t news = 0;
+    std::size_t masks = 0;
+};
+
 /// Writes the document to `out`. Returns false, with errno-derived text in
 /// `error`, when the stream failed at any point (full disk, closed pipe).
-bool write_document(std::FILE* out, std::string& error);
+/// `counts`, when given, receives what was written.
+bool write_document(std::FILE* out, std::string& error, DocumentCounts* counts = nullptr);

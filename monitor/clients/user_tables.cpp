@@ -1,7 +1,7 @@
 // The client tables: records, bucket chains and the exact-key indexes.
 #include "monitor/clients/user_tables.hpp"
 
-#include "monitor/core/command_hash.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/irc/match.hpp"
 #include "monitor/core/output.hpp"

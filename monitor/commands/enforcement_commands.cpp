@@ -8,7 +8,7 @@
 #include <string>
 
 #include "monitor/clients/user_tables.hpp"
-#include "monitor/core/command_hash.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"

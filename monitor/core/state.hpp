@@ -1,7 +1,13 @@
 // The monitor's process-wide state, gathered in one place: the current time,
 // the configuration, the server link, the connection list, the event table,
 // the oper and exemption lists, the debug trace and the hooks through which
-// later subsystems plug in. Nothing else in the monitor is global.
+// later subsystems plug in. The other process-wide objects each belong to
+// their subsystem, one accessor each: the chat command table (`commands()`,
+// commands/command_table), the server message registries (`registries()`,
+// irc/msg_handlers) and reply hooks (`reply_hooks()`, irc/server_replies),
+// the client tables (`user_tables()`, clients/user_tables), the detection
+// state (`detection()`, detect/detect_state) and the signal flags
+// (core/signals.cpp).
 #pragma once
 
 #include <cstdio>

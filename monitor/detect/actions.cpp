@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "monitor/detect/ascii_case.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/detect/ban_safety.hpp"
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/core/log.hpp"
@@ -148,7 +148,7 @@ std::optional<int> add_action(std::string_view name, std::int32_t mask_style,
 std::optional<int> find_action(std::string_view name) {
     const auto& table = detection().actions;
     for (std::size_t i = 0; i < table.size(); ++i) {
-        if (!table[i].name.empty() && same_text(table[i].name, name)) return static_cast<int>(i);
+        if (!table[i].name.empty() && ascii_iequals(table[i].name, name)) return static_cast<int>(i);
     }
     return std::nullopt;
 }
@@ -278,7 +278,7 @@ void handle_action(int action, opt_text nick_arg, opt_text user_arg, opt_text ho
         }
     }
 
-    if (same_text(a->name, "sclone") || same_text(a->name, "drone")) return;
+    if (ascii_iequals(a->name, "sclone") || ascii_iequals(a->name, "drone")) return;
 
     const std::string shown_user = user->empty() ? std::string("<unknown>") : *user;
     const std::string line =

@@ -9,7 +9,7 @@
 
 #include "monitor/detect/actions.hpp"
 #include "monitor/clients/table_walk.hpp"
-#include "monitor/detect/ascii_case.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/core/events.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
@@ -188,7 +188,7 @@ void check_ip_clones(std::string_view ip_class) {
         const std::string_view user = e->user.view();
         if (!listed_any) first_user = user;
         listed_any = true;
-        if (!same_text(user, first_user)) other_user = true;
+        if (!ascii_iequals(user, first_user)) other_user = true;
         if (user.empty() || user.front() != '~') verified = true;
         // Different, ident-verified users on one network are more likely
         // separate people: they stop the count.
@@ -210,7 +210,7 @@ void check_reconnect_clones(std::string_view host_arg, std::string_view ip) {
     const std::string host = bounded(host_arg, 79);
     auto& slots = detection().reconnects;
     for (auto& slot : slots) {
-        if (slot.host.empty() || !same_text(slot.host, host)) continue;
+        if (slot.host.empty() || !ascii_iequals(slot.host, host)) continue;
         if (++slot.count > RECONNECT_LIMIT && now - slot.first_seen <= RECONNECT_WINDOW) {
             const std::string slot_ip = slot.ip;
             slot = reconnect_slot{};

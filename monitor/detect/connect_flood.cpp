@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "monitor/detect/actions.hpp"
-#include "monitor/detect/ascii_case.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/detect/trackers.hpp"
 #include "monitor/clients/userhost_split.hpp"
 #include "monitor/core/state.hpp"
@@ -45,7 +45,7 @@ void track_rejection(std::string_view text, std::string_view reason) {
             if (!free_slot) free_slot = &slot;
             continue;
         }
-        if (same_text(slot.user, user) && same_text(slot.host, host)) {
+        if (ascii_iequals(slot.user, user) && ascii_iequals(slot.host, host)) {
             hit = true;
             if (slot.first_seen + REJECTION_WINDOW < now) slot.count = 0;
             if (++slot.count > REJECTION_LIMIT) {

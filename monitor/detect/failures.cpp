@@ -4,7 +4,7 @@
 #include <string>
 
 #include "monitor/detect/detect_state.hpp"
-#include "monitor/detect/ascii_case.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/detect/trackers.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/text_fields.hpp"
@@ -14,7 +14,7 @@ void count_failure(std::string_view user_arg, std::string_view host_arg) {
     const std::string host = bounded(host_arg, 79);
     auto& list = detection().failures;
     for (auto it = list.begin(); it != list.end(); ++it) {
-        if (same_text(it->user, user) && same_text(it->host, host)) {
+        if (ascii_iequals(it->user, user) && ascii_iequals(it->host, host)) {
             ++it->count;
             list.splice(list.begin(), list, it);
             return;

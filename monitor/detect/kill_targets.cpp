@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "monitor/clients/user_tables.hpp"
-#include "monitor/core/command_hash.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
 

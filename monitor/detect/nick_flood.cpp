@@ -1,7 +1,7 @@
 // The nick-flood tracker: a count of nick changes per user@host that loses
 // one for every 10 seconds since the client's latest change.
 #include "monitor/detect/actions.hpp"
-#include "monitor/detect/ascii_case.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/detect/trackers.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/irc/nick_length.hpp"
@@ -45,7 +45,7 @@ void track_nick_change(std::string_view user_arg, std::string_view host_arg,
             continue;
         }
         if (!decay(slot, now)) continue;
-        if (same_text(slot.user, user) && same_text(slot.host, host)) {
+        if (ascii_iequals(slot.user, user) && ascii_iequals(slot.host, host)) {
             slot.last_seen = now;
             slot.nick = new_nick;
             ++slot.count;

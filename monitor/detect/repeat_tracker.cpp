@@ -1,7 +1,7 @@
 // Counting repeated requests per user@host.
 #include "monitor/detect/repeat_tracker.hpp"
 
-#include "monitor/detect/ascii_case.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/core/text_fields.hpp"
 
@@ -17,7 +17,7 @@ void track_repeat(std::span<repeat_slot> slots, const repeat_rule& rule, std::st
             if (!free_slot) free_slot = &slot;
             continue;
         }
-        if (same_text(slot.user, key_user) && same_text(slot.host, key_host)) {
+        if (ascii_iequals(slot.user, key_user) && ascii_iequals(slot.host, key_host)) {
             hit = true;
             if (slot.last_seen + rule.window < now) slot.count = 0;
             if (++slot.count > rule.limit) {

@@ -92,6 +92,8 @@ constexpr kind_rule hybrid_kinds[] = {
     {NOTICE_IGNORE, hybrid_fields::ignore},
 };
 
+static_assert(every_kind_parsed(hybrid_table, hybrid_kinds), "a kind of the hybrid notice table has no parser");
+
 }  // namespace
 
 const notice_dialect hybrid_dialect{

@@ -97,16 +97,19 @@ bool flooder(std::string_view text, const server_kind&, parsed_notice& out) {
     return flooder_fields(text, 17, out);
 }
 
+constexpr std::string_view JOIN_FLOODER_PREFIX = "Possible Join Flooder ";
+constexpr std::string_view REJECTING_PREFIX = "Rejecting client connection from ";
+
 bool join_flooder(std::string_view text, const server_kind&, parsed_notice& out) {
     out.event = notice_event::join_flooder;
-    return flooder_fields(text, 22, out);
+    return flooder_fields(text, JOIN_FLOODER_PREFIX.size(), out);
 }
 
 /// "Rejecting client connection from nick[user@host]: reason": too many
 /// connections count as TOO_MANY rejections, unauthorised clients go to
 /// the failures list, other reasons are ignored.
 bool rejecting(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto client = from(text, 33);
+    const auto client = from(text, REJECTING_PREFIX.size());
     if (!client) return false;
     const auto after = nick_bracket_client(*client, out);
     if (!after || !after->starts_with(": ")) return false;
@@ -248,10 +251,10 @@ constexpr notice_entry hybrid8_table[] = {
     {"MOTD requested by", NOTICE_MOTD},
     {"INFO requested by", NOTICE_INFO},
     {"Possible Flooder ", NOTICE_FLOODER},
-    {"Possible Join Flooder ", kind_of(NOTICE_JOIN_FLOODER)},
+    {JOIN_FLOODER_PREFIX, kind_of(NOTICE_JOIN_FLOODER)},
     {"User count off by", NOTICE_IGNORE},
     {"User", NOTICE_USER},
-    {"Rejecting client connection from ", kind_of(NOTICE_REJECTING)},
+    {REJECTING_PREFIX, kind_of(NOTICE_REJECTING)},
     {"*** Banned: ", NOTICE_BANNED},
     {"X-line Rejecting", NOTICE_XLINE},
     {"Invalid username:", NOTICE_INVALID_USER},
@@ -304,6 +307,8 @@ constexpr kind_rule hybrid8_kinds[] = {
     {kind_of(NOTICE_GLOBAL), oper_message<GLOBAL_PREFIX, OPERWALL_LABEL>},
     {NOTICE_IGNORE, hybrid_fields::ignore},
 };
+
+static_assert(every_kind_parsed(hybrid8_table, hybrid8_kinds), "a kind of the hybrid 8 notice table has no parser");
 
 /// The parser of kind `k` in this dialect, none without one.
 notice_parser kind_parser(notice_kind k) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "monitor/detect/actions.hpp"
-#include "monitor/detect/ascii_case.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/detect/clones.hpp"
 #include "monitor/clients/table_walk.hpp"
 #include "monitor/detect/trackers.hpp"
@@ -59,7 +59,7 @@ void answer_testline(fmt::format_string<std::string&, A...> format, A&&... args)
 void report_kill(const parsed_notice& n) {
     for_each_chain(DOMAIN_TABLE, [&](const std::vector<UserEntry*>& chain) {
         for (const UserEntry* e : chain) {
-            if (!same_text(e->nick.view(), n.nick)) continue;
+            if (!ascii_iequals(e->nick.view(), n.nick)) continue;
             send_to_opers(nullptr, FLAG_KILLS, "{} killed by {}: {}", n.nick, n.who, n.reason);
             log_message(LOG_MAIN, "{} killed by {}: {}", n.nick, n.who, n.reason);
             break;
@@ -105,7 +105,7 @@ void register_notice_analysis() {
     add_notice_handler(notice_entry_of_analysis);
 }
 
-bool is_monitored_server(std::string_view name) { return same_text(name, state().link.server_name); }
+bool is_monitored_server(std::string_view name) { return ascii_iequals(name, state().link.server_name); }
 
 }  // namespace
 
@@ -125,7 +125,7 @@ notice_kind classify_notice(const notice_dialect& dialect, std::string_view text
 
 std::optional<parsed_notice> parse_notice(const notice_dialect& dialect, std::string_view text,
                                           const server_kind& kind) {
-    if (starts_with_ignoring_case(text, dialect.prefix)) text.remove_prefix(dialect.prefix.size());
+    if (ascii_istarts_with(text, dialect.prefix)) text.remove_prefix(dialect.prefix.size());
     parsed_notice out;
     for (const auto& rule : dialect.substrings) {
         if (text.find(rule.needle) == std::string_view::npos) continue;
@@ -138,7 +138,7 @@ std::optional<parsed_notice> parse_notice(const notice_dialect& dialect, std::st
         if (!rule.parse(text, kind, out)) return std::nullopt;
         return out;
     }
-    return out;  // a kind without a rule is ignored
+    return out;  // unreachable for a table kind: every_kind_parsed holds for each dialect
 }
 
 void apply_notice(const parsed_notice& n) {
@@ -248,7 +248,7 @@ void apply_notice(const parsed_notice& n) {
 
 void onservnotice(std::string_view source, std::string_view text) {
     const auto& s = state();
-    if (!same_text(source, s.link.server_name)) return;
+    if (!ascii_iequals(source, s.link.server_name)) return;
     const auto parsed = parse_notice(dialect_for(s.server), text, s.server);
     if (parsed) apply_notice(*parsed);
 }

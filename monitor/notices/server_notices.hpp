@@ -94,16 +94,18 @@ enum class notice_event {
     oper_message,       // who: the sender, detail: the text, reason: LOCOPS or OPERWALL
 };
 
-/// The fields of one notice, cut to the client-record sizes.
+/// The fields of one notice, cut to the client-record sizes. Nicks are cut
+/// to 9 characters in the hybrid 6/7 and ratbox dialect and to
+/// CLIENT_NICK_LEN (30, as hybrid 8 allows) in the hybrid 8 dialect.
 struct parsed_notice {
     notice_event event = notice_event::ignored;
-    std::string nick;        // 9
+    std::string nick;        // 9 or 30, by dialect (above)
     std::string user;        // 12
     std::string host;        // 79
     std::string ip;          // 19
     std::string class_name;  // 49
     std::string gecos;       // 54
-    std::string old_nick;    // 9
+    std::string old_nick;    // 9 or 30, by dialect (above)
     std::string who;         // the oper, requester or killer
     std::string server;
     std::string detail;
@@ -126,6 +128,18 @@ struct kind_rule {
     notice_kind kind;
     notice_parser parse;
 };
+
+/// True when every kind in `table` has a parser in `kinds`. Each dialect's
+/// file static_asserts it over its constexpr tables, so a kind without a
+/// parser is a build error rather than a notice silently ignored.
+constexpr bool every_kind_parsed(std::span<const notice_entry> table, std::span<const kind_rule> kinds) {
+    for (const notice_entry& entry : table) {
+        bool found = false;
+        for (const kind_rule& rule : kinds) found = found || (rule.kind == entry.kind && rule.parse != nullptr);
+        if (!found) return false;
+    }
+    return true;
+}
 
 /// One server dialect: its prefix, its notice table, the substring rules
 /// checked before the kind (first found decides) and a parser per kind.

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -121,7 +122,28 @@ TEST(Driver, VerboseRunReportsEachStepOnStandardError) {
         ASSERT_NE(found, std::string::npos) << step << " in " << r.err;
         at = found;
     }
-    EXPECT_EQ(r.err.substr(r.err.size() - 6), "Done.\n");
+    // The last line sums up what the document holds.
+    auto count = [&](std::string_view tag) {
+        std::size_t n = 0;
+        for (std::size_t at = r.out.find(tag); at != std::string::npos; at = r.out.find(tag, at + 1)) ++n;
+        return n;
+    };
+    const std::string summary = fmt::format(
+        "Done.\nConverted {} nickname groups, {} nicknames, {} channels, {} memos, {} news items, {} mask "
+        "records\n",
+        count("<nickgroupinfo>"), count("<nickinfo>"), count("<channelinfo>"), count("<memo>"), count("<news>"),
+        count("<maskdata "));
+    ASSERT_GE(r.err.size(), summary.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - summary.size()), summary);
+    // The sample holds some of every kind, so a count that stays 0 shows.
+    for (std::string_view tag : {"<nickgroupinfo>", "<nickinfo>", "<channelinfo>", "<memo>", "<news>", "<maskdata "})
+        EXPECT_GT(count(tag), 0u) << tag;
+}
+
+TEST(Driver, QuietRunPrintsNoSummary) {
+    ProcessResult r = carryover({anope_dir});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Converted "), std::string::npos) << r.err;
 }
 
 TEST(Driver, NamedSourceTypeSkipsDetectionAndPassesOptionsToTheReader) {

@@ -55,10 +55,11 @@ TEST(CygnusProgram, ExampleDirectoryMatchesItsGoldenDocument) {
 TEST(CygnusProgram, VerboseRunNamesEachFile) {
     ProcessResult r = carryover({"-v", example_dir});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.err, found +
-                         "Loading nickserv.db...\nLoading chanserv.db...\nLoading rootserv.db...\n"
-                         "Data files successfully loaded.\nChecking data integrity...\n"
-                         "Writing converted data...\nDone.\n");
+    const std::string steps = found +
+                              "Loading nickserv.db...\nLoading chanserv.db...\nLoading rootserv.db...\n"
+                              "Data files successfully loaded.\nChecking data integrity...\n"
+                              "Writing converted data...\nDone.\nConverted ";
+    EXPECT_EQ(r.err.substr(0, steps.size()), steps);
 }
 
 TEST(CygnusProgram, FatalErrorsPrintOneMessageAndNoDocument) {
