@@ -26,6 +26,7 @@ void handle_trace_reply(irc_args argv) {
     if (close == std::string_view::npos) return;
     ip_text = ip_text.substr(0, close);
     record.class_name.assign(argv[4]);
+    record.irc_oper = argv[3] == "Oper";
     record.ip.assign(ip_text);
     if (record.nick.view() == link.own_nick) {
         link.own_class = std::string(record.class_name.view());

@@ -1,6 +1,7 @@
 // The client tables: records, bucket chains and the exact-key indexes.
 #include "monitor/clients/user_tables.hpp"
 
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/irc/match.hpp"
 #include "monitor/core/output.hpp"
@@ -111,6 +112,7 @@ void add_user(const UserEntry& fields, bool from_trace) {
     e->user.assign(fields.user.view());
     e->host.assign(fields.host.view());
     e->class_name.assign(fields.class_name.view());
+    e->irc_oper = fields.irc_oper;
     e->ip.assign(fields.ip.empty() ? std::string_view("0.0.0.0") : fields.ip.view());
     e->ip_class.assign(e->ip.view());
     ip_class_of(e->ip_class);
@@ -217,6 +219,21 @@ UserEntry* find_user_by_mask(std::optional<std::string_view> mask, bool by_nick)
         }
     }
     return nullptr;
+}
+
+UserEntry* find_user_by_nick(std::string_view nick) {
+    if (nick.empty()) return nullptr;
+    for (UserLink* head : table(DOMAIN_TABLE).buckets) {
+        for (UserLink* node = head; node; node = node->next)
+            if (ascii_iequals(node->user->nick.view(), nick)) return node->user;
+    }
+    return nullptr;
+}
+
+void mark_irc_oper(std::string_view nick, std::string_view user, std::string_view host) {
+    for_each_with_host(host, [&](UserEntry& e) {
+        if (e.user.view() == user && ascii_iequals(e.nick.view(), nick)) e.irc_oper = true;
+    });
 }
 
 void clear_user_tables() {

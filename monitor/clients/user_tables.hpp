@@ -46,6 +46,7 @@ struct UserEntry {
     std::int32_t connect_time = 0;    // 0 for clients learned from TRACE
     std::int32_t clone_reported = 0;  // last clone report listing it; 0 = never
     std::int32_t link_count = 0;      // table nodes pointing here
+    bool irc_oper = false;            // the server said it is an IRC operator
 
     std::array<UserLink*, TABLE_COUNT> nodes{};  // this record's node per table, or null
     UserEntry* newer_same_host = nullptr;
@@ -116,6 +117,13 @@ void rename_user(std::string_view user, std::string_view host, std::string_view 
 /// The first client in domaintable order whose nick (by_nick) or host
 /// matches the mask; null when none does or there is no mask.
 UserEntry* find_user_by_mask(std::optional<std::string_view> mask, bool by_nick);
+
+/// The client whose nick is `nick` (ASCII case-insensitive, no wildcards),
+/// or null.
+UserEntry* find_user_by_nick(std::string_view nick);
+
+/// Marks the clients with this nick, user and host as IRC operators.
+void mark_irc_oper(std::string_view nick, std::string_view user, std::string_view host);
 
 /// Releases every record and node, then starts a new TRACE collection.
 void clear_user_tables();

@@ -7,6 +7,7 @@
 
 #include "monitor/commands/action_commands.hpp"
 #include "monitor/commands/detection_commands.hpp"
+#include "monitor/commands/enforcement_commands.hpp"
 #include "monitor/commands/info_commands.hpp"
 #include "monitor/config/prefs.hpp"
 #include "monitor/commands/registration_commands.hpp"
@@ -113,7 +114,7 @@ void dcc_chat_line(connection& conn) {
             const command_rule& rule = entry->rule;
             if (rule.refuse && rule.refuse(conn)) return;
             if (words.size() < rule.min_words || (rule.max_words != 0 && words.size() > rule.max_words)) {
-                send_usage(conn, rule.usage, first);
+                if (!rule.usage.empty()) send_usage(conn, rule.usage, first);
                 return;
             }
         }
@@ -133,6 +134,7 @@ void init_command_table() {
              info_command_rows(),
              detection_command_rows(),
              action_command_rows(),
+             enforcement_command_rows(),
              registration_command_rows(),
              report_command_rows(),
          })

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "monitor/core/ascii_case.hpp"
+#include "monitor/detect/ban_safety.hpp"
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/irc/nick_length.hpp"
@@ -236,14 +237,14 @@ void handle_action(int action, opt_text nick_arg, opt_text user_arg, opt_text ho
         return;
 
     if (a->method & METHOD_KLINE) {
-        if (mask) {
+        if (mask && automatic_ban_allowed(*mask, ban_type::kline)) {
             send_to_server("KLINE {} :{}", *mask, a->reason);
             text = fmt::format("Permanent k-line of {}", *mask);
         }
     } else if (a->method & METHOD_TKLINE) {
         if (a->ktime <= 0) a->ktime = TKLINE_DEFAULT;
         if (a->ktime > TKLINE_MAX) a->ktime = TKLINE_MAX;
-        if (mask) {
+        if (mask && automatic_ban_allowed(*mask, ban_type::kline)) {
             send_to_server("KLINE {} {} :{}", a->ktime, *mask, a->reason);
             text = fmt::format("{} minutes temporary k-line of {}", a->ktime, *mask);
         }
@@ -260,7 +261,9 @@ void handle_action(int action, opt_text nick_arg, opt_text user_arg, opt_text ho
         if (address.empty()) {
             log_message(LOG_WARNING, "handle_action({}): Reverting to k-line, could not find IP for {}",
                         a->name, *host);
-            send_to_server("KLINE *@{} :{}", *host, a->reason);
+            const std::string fallback = joined("*@", *host);
+            if (automatic_ban_allowed(fallback, ban_type::kline))
+                send_to_server("KLINE {} :{}", fallback, a->reason);
             return;
         }
         if (style_digit(a->mask_style, 0) == 2) {
@@ -269,8 +272,10 @@ void handle_action(int action, opt_text nick_arg, opt_text user_arg, opt_text ho
                 address.push_back('*');
             }
         }
-        send_to_server("DLINE {} :{}", address, a->reason);
-        text = fmt::format("D-line of {}", address);
+        if (automatic_ban_allowed(address, ban_type::dline)) {
+            send_to_server("DLINE {} :{}", address, a->reason);
+            text = fmt::format("D-line of {}", address);
+        }
     }
 
     if (ascii_iequals(a->name, "sclone") || ascii_iequals(a->name, "drone")) return;

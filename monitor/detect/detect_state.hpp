@@ -1,7 +1,8 @@
 // The state of the detection subsystem, gathered in one place: the action
 // table, the reconnect-clone slots, the slots of the flood and abuse
-// trackers, the connect-failure list and the pending testline. The client
-// tables live with the parser; everything else here is per process.
+// trackers, the connect-failure list, the pending testline and the ban
+// waiting for confirmation. The client tables live with the parser;
+// everything else here is per process.
 #pragma once
 
 #include <array>
@@ -72,6 +73,14 @@ struct pending_testline {
     std::string mask;                       // 92
 };
 
+/// A ban refused only for the number of hosts it covers, which the same
+/// oper may confirm by sending the same command again soon.
+struct refused_ban {
+    std::string speaker;  // nick!user@host and registration name of the chat
+    std::string command;  // the command line as typed
+    std::time_t when = 0;
+};
+
 /// Runs the STATS p oper list for the nick that asked the server for it.
 using stats_p_reporter = void (*)(std::string_view nick);
 
@@ -90,6 +99,7 @@ struct detection_state {
     std::array<nick_flood_slot, NICK_FLOOD_SLOTS> nick_floods{};
     std::list<FailureRecord> failures;  // most recently incremented first
     pending_testline testline;
+    refused_ban unconfirmed_ban;
     stats_p_reporter stats_p_report = nullptr;  // installed by the oper commands
 };
 

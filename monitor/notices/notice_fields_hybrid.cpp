@@ -105,6 +105,9 @@ bool oper_up(std::string_view text, const server_kind&, parsed_notice& out) {
     const auto second = first == npos ? npos : text.find(' ', first + 1);
     out.who = text.substr(0, second);
     out.detail = last_word(text);
+    // "nick (user@host)": the client the tables then know as an operator.
+    if (first != npos && take_userhost(split_userhost(text.substr(first + 1)), out))
+        out.nick = bounded(text.substr(0, first), CLIENT_NICK_LEN);
     return true;
 }
 

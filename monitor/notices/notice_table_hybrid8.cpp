@@ -184,6 +184,11 @@ bool oper_up(std::string_view text, const server_kind&, parsed_notice& out) {
     out.event = notice_event::oper_up;
     out.who = std::string(who.substr(0, bang)) + " (" + std::string(who.substr(bang + 1)) + ")";
     out.detail = block;
+    if (const auto at = who.find('@', bang); at != npos) {
+        out.nick = bounded(who.substr(0, bang), CLIENT_NICK_LEN);
+        out.user = bounded(who.substr(bang + 1, at - bang - 1), 12);
+        out.host = bounded(who.substr(at + 1), 79);
+    }
     return true;
 }
 

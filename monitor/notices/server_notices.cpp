@@ -149,6 +149,7 @@ void apply_notice(const parsed_notice& n) {
     case E::testline_klined: answer_testline("{} has been K-lined: {}", n.reason); break;
     case E::no_aconf: answer_testline("{} does not have access"); break;
     case E::oper_up:
+        if (!n.nick.empty()) mark_irc_oper(n.nick, n.user, n.host);
         send_to_opers(nullptr, FLAG_WARN, "*** {} has just become an irc operator {}", n.who, n.detail);
         break;
     case E::kline_change:

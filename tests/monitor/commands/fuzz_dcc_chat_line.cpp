@@ -1,6 +1,7 @@
 // Any chat line, typed by a speaker of any flags, goes through the
 // dispatcher and the command table without harm. The first byte chooses the
-// speaker's flags, the rest is what he typed (lines and all).
+// speaker's flags and the server kind, the rest is what he typed (lines and
+// all). A few clients in the tables give the ban and kill commands targets.
 #include <crypt.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/commands/command_table.hpp"
+#include "monitor/detect/actions.hpp"
 #include "monitor/core/connection.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/config/userlist.hpp"
@@ -30,6 +32,20 @@ constexpr user_flags speakers[] = {
     FLAG_ADMIN,
 };
 
+/// Server kinds the first byte picks from (the first is the unknown kind).
+constexpr server_kind servers[] = {{false, 0}, {true, 7}, {true, 8}};
+
+/// A client in the tables, as a TRACE line puts it there.
+void add_client(const char* nick, const char* user, const char* host, const char* ip, bool oper) {
+    UserEntry record{};
+    record.nick.assign(nick);
+    record.user.assign(user);
+    record.host.assign(host);
+    record.ip.assign(ip);
+    record.irc_oper = oper;
+    add_user(record, true);
+}
+
 struct Setup {
     std::filesystem::path dir;
 
@@ -39,8 +55,16 @@ struct Setup {
         if (!mkdtemp(pattern)) std::abort();
         dir = pattern;
         std::filesystem::create_directories(dir / "etc");
+        std::filesystem::create_directories(dir / "logs");
         std::filesystem::current_path(dir);
         init_connections();
+        init_user_tables();
+        init_actions();
+        state().link.own_nick = "mon";
+        add_client("mon", "~mon", "127.0.0.1", "127.0.0.1", false);
+        add_client("joe", "~joe", "dial1.example.com", "10.1.2.3", false);
+        add_client("boss", "~b", "staff.example.org", "10.9.9.9", true);
+        add_client("cl1", "~cl", "127.0.1.5", "127.0.1.5", false);
         clear_command_table();
         init_command_table();
         // DES keeps each password check cheap.
@@ -102,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     connection* speaker = chat(speaker_peer, "alice", "~a", "127.0.0.2", "alice");
     connection* listener = chat(listener_peer, "bob", "~b", "127.0.0.3", "bob");
     speaker->flags = speakers[data[0] % std::size(speakers)];
+    state().server = servers[(data[0] / std::size(speakers)) % std::size(servers)];
     listener->flags = FLAG_OPER | FLAG_PARTYLINE;
     extract_line(*speaker, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     extract_line(*speaker, "\n");

@@ -78,6 +78,19 @@ protected:
                gecos + "]");
     }
 
+    /// A client in the tables as a TRACE line would put it there.
+    static void add_client(const std::string& nick, const std::string& user, const std::string& host,
+                           const std::string& ip, bool irc_oper = false) {
+        UserEntry record{};
+        record.nick.assign(nick);
+        record.user.assign(user);
+        record.host.assign(host);
+        record.ip.assign(ip);
+        record.class_name.assign("users");
+        record.irc_oper = irc_oper;
+        add_user(record, true);
+    }
+
     /// Lines sent to the server, to each audience, and so far.
     std::vector<std::string> to_server() { return lines_of(server_->received()); }
     std::vector<std::string> to_warn() { return lines_of(warn_->received()); }

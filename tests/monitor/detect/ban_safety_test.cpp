@@ -1,0 +1,222 @@
+// The ban checks: which masks cover the monitor, an oper or too many
+// hosts; confirmation of a ban refused for its count; the refusals of the
+// automatic actions; and how the tables learn who is an IRC operator.
+#include <gtest/gtest.h>
+
+#include "monitor/clients/user_tables.hpp"
+#include "monitor/config/userlist.hpp"
+#include "monitor/detect/actions.hpp"
+#include "monitor/detect/ban_safety.hpp"
+#include "tests/monitor/detect/detect_fixture.hpp"
+
+using detect_test::DetectTest;
+using detect_test::lines_of;
+using monitor_test::PeerConnection;
+using lines = std::vector<std::string>;
+
+namespace {
+
+class BanSafetyTest : public DetectTest {
+protected:
+    void SetUp() override {
+        DetectTest::SetUp();
+        add_client("mon", "~mon", "127.0.0.1", "127.0.0.1");
+        add_client("joe", "~joe", "dial1.example.com", "10.1.2.3");
+        add_client("op", "~op", "dial9.example.net", "192.168.7.7", true);
+        for (int i = 0; i <= 10; ++i)
+            add_client(fmt::format("c{}", i), "~c", fmt::format("h{}.clones.example.net", i), fmt::format("10.20.0.{}", i));
+        for (int i = 0; i < 15; ++i) add_client(fmt::format("b{}", i), "~b", "burst.example.net", "10.30.0.1");
+        add_oper_entry("*", "127.0.0.*", "monitor", "", "");
+        add_oper_entry("*", "staff.example.org", "boss", "", "");
+        add_oper_entry("*", "172.16.0.0/12", "net", "", "");
+        drain();
+    }
+};
+
+const char* const MONITOR = "it matches the monitor";
+const char* const OPER = "it matches an oper";
+
+}  // namespace
+
+TEST_F(BanSafetyTest, RefusalsInTheirOrder) {
+    struct Case {
+        std::string mask;
+        ban_type type;
+        std::optional<std::string> reason;  // none: the ban may go out
+    };
+    const Case cases[] = {
+        {"*@127.0.0.*", ban_type::kline, MONITOR},
+        {"~mon@*", ban_type::kline, MONITOR},
+        {"*@127.0.0.0/24", ban_type::kline, MONITOR},
+        {"127.0.0.1", ban_type::kline, MONITOR},  // a host mask alone bans every user
+        {"*@*", ban_type::kline, MONITOR},        // the monitor first, though it matches all
+        // The oper mask *@127.0.0.* and this ban cannot both be read as
+        // the other; one client, one host: allowed.
+        {"*@*.example.com", ban_type::kline, std::nullopt},
+        {"~joe@dial1.example.com", ban_type::kline, std::nullopt},
+        // Ban mask as the pattern over an oper mask, and the other way round.
+        {"*@*.example.org", ban_type::kline, OPER},
+        {"~boss@staff.example.org", ban_type::kline, OPER},
+        {"*@172.16.5.5", ban_type::kline, OPER},  // inside the oper's CIDR block
+        {"*@127.0.0.*", ban_type::kline, MONITOR},
+        // Clients the tables know as IRC operators, by host and by address.
+        {"*@dial9.example.net", ban_type::kline, OPER},
+        {"*@192.168.7.*", ban_type::kline, OPER},
+        // Distinct hosts count, clients on one host do not.
+        {"*@*.clones.example.net", ban_type::kline, "it matches 11 hosts"},
+        {"*@h1?.clones.example.net", ban_type::kline, std::nullopt},
+        {"*@10.20.0.0/16", ban_type::kline, "it matches 11 hosts"},
+        {"*@burst.example.net", ban_type::kline, std::nullopt},
+        // D-lines meet addresses only.
+        {"127.0.0.1", ban_type::dline, MONITOR},
+        {"127.0.0.*", ban_type::dline, MONITOR},
+        {"192.168.7.7", ban_type::dline, OPER},
+        {"172.16.1.1", ban_type::dline, OPER},
+        {"10.20.0.*", ban_type::dline, "it matches 11 hosts"},
+        {"10.20.0.0/16", ban_type::dline, "it matches 11 hosts"},
+        {"10.30.0.1", ban_type::dline, std::nullopt},
+        {"10.1.2.3", ban_type::dline, std::nullopt},
+        {"dial1.example.com", ban_type::dline, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto refusal = check_ban(c.mask, c.type);
+        EXPECT_EQ(refusal ? std::optional<std::string>(refusal->reason) : std::nullopt, c.reason)
+            << c.mask << (c.type == ban_type::dline ? " (dline)" : "");
+        if (refusal) {
+            EXPECT_EQ(refusal->count_only, refusal->reason.ends_with("hosts")) << c.mask;
+        }
+    }
+}
+
+TEST_F(BanSafetyTest, TheMonitorIsKnownBeforeItsTraceLine) {
+    init_user_tables();
+    state().config.user_name = "mon";
+    state().link.own_host = "monitor.example.net";
+    const auto refusal = check_ban("~mon@monitor.example.*", ban_type::kline);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason, MONITOR);
+    EXPECT_FALSE(check_ban("~other@monitor.example.*", ban_type::kline));
+}
+
+TEST_F(BanSafetyTest, AChatMayConfirmABanRefusedForItsCountOnly) {
+    PeerConnection alice(KIND_CHAT, FLAG_REGISTERED);
+    alice.conn->nick = "alice";
+    alice.conn->registration_name = "alice";
+    PeerConnection bob(KIND_CHAT, FLAG_REGISTERED);
+    bob.conn->nick = "bob";
+    bob.conn->registration_name = "bob";
+    const std::string mask = "*@*.clones.example.net";
+    const std::string refused = "Refusing to ban *@*.clones.example.net: it matches 11 hosts";
+    const std::string typed = ".kline *@*.clones.example.net spam";
+
+    at(0);
+    EXPECT_FALSE(chat_ban_allowed(*alice.conn, mask, ban_type::kline, typed));
+    EXPECT_EQ(lines_of(alice.received()), lines{refused});
+    EXPECT_NE(warnings_log().find(refused + "\n"), std::string::npos);
+    // Another oper, or another command, is no confirmation.
+    EXPECT_FALSE(chat_ban_allowed(*bob.conn, mask, ban_type::kline, typed));
+    EXPECT_EQ(lines_of(bob.received()), lines{refused});
+    EXPECT_FALSE(chat_ban_allowed(*alice.conn, mask, ban_type::kline, typed + " now"));
+    EXPECT_EQ(lines_of(alice.received()), lines{refused});
+    // The same command within 60 seconds confirms it, once.
+    at(30);
+    EXPECT_FALSE(chat_ban_allowed(*alice.conn, mask, ban_type::kline, typed));
+    alice.received();
+    at(89);
+    EXPECT_TRUE(chat_ban_allowed(*alice.conn, mask, ban_type::kline, typed));
+    EXPECT_EQ(lines_of(alice.received()), lines{});
+    EXPECT_FALSE(chat_ban_allowed(*alice.conn, mask, ban_type::kline, typed));
+    alice.received();
+    // Later than 60 seconds is a new refusal.
+    at(150);
+    EXPECT_FALSE(chat_ban_allowed(*alice.conn, mask, ban_type::kline, typed));
+    EXPECT_EQ(lines_of(alice.received()), lines{refused});
+    // The monitor and the opers are never confirmed.
+    for (const char* spared : {"*@127.0.0.*", "*@dial9.example.net"}) {
+        const std::string command = std::string(".kline ") + spared + " x";
+        EXPECT_FALSE(chat_ban_allowed(*alice.conn, spared, ban_type::kline, command));
+        EXPECT_FALSE(chat_ban_allowed(*alice.conn, spared, ban_type::kline, command)) << spared;
+        EXPECT_EQ(lines_of(alice.received()).size(), 2u);
+    }
+}
+
+TEST_F(BanSafetyTest, AutomaticActionsAreRefusedToTheWarnAudience) {
+    struct Case {
+        int action;
+        std::int32_t method;
+        const char* nick;
+        const char* user;
+        const char* host;
+        const char* ip;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {ACTION_VCLONE, METHOD_KLINE, "c3", "~c", "h3.clones.example.net", "10.20.0.3",
+         "Refusing to ban ~*@*.clones.example.net: it matches 11 hosts"},
+        {ACTION_VCLONE, METHOD_TKLINE, "c3", "~c", "h3.clones.example.net", "10.20.0.3",
+         "Refusing to ban ~*@*.clones.example.net: it matches 11 hosts"},
+        {ACTION_CLONE, METHOD_KLINE, "mon", "~mon", "127.0.0.1", "127.0.0.1",
+         "Refusing to ban *@127.0.0.1: it matches the monitor"},
+        {ACTION_CLONE, METHOD_DLINE, "op", "~op", "dial9.example.net", "192.168.7.7",
+         "Refusing to ban 192.168.7.7: it matches an oper"},
+        {ACTION_VCLONE, METHOD_DLINE, "c3", "~c", "h3.clones.example.net", "10.20.0.3",
+         "Refusing to ban 10.20.0.*: it matches 11 hosts"},
+        // A d-line without an address falls back to a k-line of the host.
+        {ACTION_CLONE, METHOD_DLINE, "ghost", "~g", "staff.example.org", "not-an-ip",
+         "Refusing to ban *@staff.example.org: it matches an oper"},
+    };
+    for (const auto& c : cases) {
+        Action& a = detection().actions[static_cast<std::size_t>(c.action)];
+        a.method = c.method | METHOD_DCCWARN;
+        handle_action(c.action, c.nick, c.user, c.host, c.ip, std::nullopt);
+        EXPECT_EQ(to_server(), lines{}) << c.refusal;
+        const lines warned = to_warn();
+        ASSERT_FALSE(warned.empty()) << c.refusal;
+        EXPECT_EQ(warned.front(), c.refusal);
+        // The violation is still reported (the k-line fallback of a d-line
+        // sends none).
+        if (warned.size() > 1) {
+            EXPECT_TRUE(warned[1].ends_with(": No actions taken")) << warned[1];
+        }
+        EXPECT_NE(warnings_log().find(c.refusal + "\n"), std::string::npos) << c.refusal;
+        // A second time is refused the same way: actions never confirm.
+        handle_action(c.action, c.nick, c.user, c.host, c.ip, std::nullopt);
+        EXPECT_EQ(to_server(), lines{}) << c.refusal;
+        to_warn();
+    }
+    // A ban that covers few hosts still goes out.
+    detection().actions[ACTION_CLONE].method = METHOD_KLINE;
+    handle_action(ACTION_CLONE, "joe", "~joe", "dial1.example.com", "10.1.2.3", std::nullopt);
+    EXPECT_EQ(to_server(), lines{"KLINE *@dial1.example.com :Clones are prohibited"});
+}
+
+TEST_F(DetectTest, TheTablesLearnWhoIsAnOperator) {
+    const auto oper = [this](const std::string& nick) {
+        const UserEntry* e = client(nick);
+        return e && e->irc_oper;
+    };
+    // TRACE says Oper or User.
+    state().link.trace_in_progress = true;
+    from_server(":irc.test 204 mon Oper opers boss[~b@127.0.0.3] (127.0.0.3) 0 96");
+    from_server(":irc.test 205 mon User users joe[~joe@127.0.0.4] (127.0.0.4) 0 0");
+    ASSERT_NE(client("joe"), nullptr);
+    EXPECT_TRUE(oper("boss"));
+    EXPECT_FALSE(oper("joe"));
+    // Hybrid 6/7 and ratbox: "nick (user@host) is now operator (O)".
+    connect("old", "~old", "h.example.com", "10.0.0.9");
+    connect("other", "~old", "h.example.com", "10.0.0.9");
+    notice("old (~old@h.example.com) is now operator (O)");
+    EXPECT_TRUE(oper("old"));
+    EXPECT_FALSE(oper("other"));
+    // Hybrid 8: "nick!user@host{block} is now an operator".
+    state().server = server_kind{true, 8};
+    notice("Client connecting: newop (~no@127.0.0.5) [127.0.0.5] {users} [New Op] <0TSAAAAAQ>");
+    ASSERT_NE(client("newop"), nullptr);
+    EXPECT_FALSE(oper("newop"));
+    notice("newop!~no@127.0.0.5{monitor} is now an operator");
+    EXPECT_TRUE(oper("newop"));
+    // The report of the new operator is unchanged.
+    const lines warned = to_warn();
+    ASSERT_FALSE(warned.empty());
+    EXPECT_EQ(warned.back(), "*** newop (~no@127.0.0.5) has just become an irc operator {monitor}");
+}
