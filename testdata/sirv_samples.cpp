@@ -10,10 +10,11 @@ namespace {
 constexpr std::uint32_t T0 = 1104537600;  // 2005-01-01 00:00 UTC
 constexpr std::uint32_t DAY = 86400;
 
-// An MD5 digest as the packages store an encrypted password: 16 raw bytes,
-// NULs included.
+// MD5 digests as the packages store encrypted passwords: 16 raw bytes. These
+// two hold no control characters, which the document could carry only as
+// character references that XML 1.0 does not allow.
 const std::string DIGEST("\x5e\xbe\x22\x94\xec\xd0\xe0\xf0\x8e\xab\x76\x90\xd2\xa6\xee\x69", 16);
-const std::string DIGEST_WITH_NUL("\x9a\x00\x3c\x51\x7e\x11\x00\x42\xc8\x0d\x5f\x63\x01\xab\xcd\xef", 16);
+const std::string DIGEST2("\x9a\x2a\x3c\x51\x7e\x21\x09\x42\xc8\x0d\x5f\x63\x0a\xab\xcd\xef", 16);
 
 SirvNick nick_record(const char* nick, const char* pass, std::uint32_t registered, const char* mask,
                      const char* realname) {
@@ -53,7 +54,7 @@ void add_nicks(SirvData& d) {
     d.nicks.push_back(bob);
 
     SirvNick carol = nick_record("Carol", "", T0 + 5 * DAY, "carol@shell.example.com", "Carol");
-    carol.pass = DIGEST_WITH_NUL;
+    carol.pass = DIGEST2;
     carol.flags = 0x0008 | 0x1000;  // encrypted again (one warning), memos off
     carol.email = "carol@example.com";
     if (auspice) {
