@@ -6,9 +6,6 @@
 //   bench_epona [GROUPS CHANNELS]     default 1000000 100000
 #include <fmt/format.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,11 +13,10 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/converter/child_conversion.hpp"
 #include "converter/errors.hpp"
-#include "converter/integrity.hpp"
 #include "converter/readers/epona.hpp"
 #include "testdata/epona_samples.hpp"
-#include "converter/xml_writer.hpp"
 
 namespace {
 
@@ -35,44 +31,15 @@ struct Figures {
     bool ok = false;
 };
 
-// Converts `dir` in a child process; the child sends its wall time back.
-Figures convert_in_child(const std::string& dir) {
+// Converts `dir` in a child process.
+Figures convert_once(const std::string& dir) {
     Figures out;
     for (const auto& e : fs::directory_iterator(dir)) out.input_mb += static_cast<double>(fs::file_size(e.path()));
     out.input_mb /= 1e6;
-    int fds[2];
-    if (::pipe(fds) != 0) return out;
-    pid_t pid = ::fork();
-    if (pid < 0) return out;
-    if (pid == 0) {
-        ::close(fds[0]);
-        auto start = std::chrono::steady_clock::now();
-        int status = 0;
-        try {
-            std::FILE* sink = std::fopen("/dev/null", "w");
-            epona_load(dir, 0, {"bench_epona"});
-            check_integrity(sink);
-            std::string error;
-            if (!write_document(sink, error)) status = 1;
-            std::fclose(sink);
-        } catch (const std::exception& e) {
-            std::fputs(e.what(), stderr);
-            status = 1;
-        }
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (::write(fds[1], &seconds, sizeof seconds) != sizeof seconds) status = 1;
-        ::_exit(status);
-    }
-    ::close(fds[1]);
-    double seconds = 0;
-    bool got = ::read(fds[0], &seconds, sizeof seconds) == sizeof seconds;
-    ::close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    out.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    out.seconds = seconds;
-    out.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    ChildConversion run = convert_in_child([&] { epona_load(dir, 0, {"bench_epona"}); });
+    out.seconds = run.seconds;
+    out.peak_mb = run.peak_mb;
+    out.ok = run.ok;
     return out;
 }
 
@@ -89,7 +56,7 @@ Figures run_size(std::uint32_t groups, std::uint32_t channels) {
     Figures f;
     bool all_ok = true;
     for (int i = 0; i < RUNS; ++i) {
-        Figures one = convert_in_child(pattern);
+        Figures one = convert_once(pattern);
         all_ok = all_ok && one.ok;
         if (i == 0 || one.seconds < f.seconds) f = one;
     }

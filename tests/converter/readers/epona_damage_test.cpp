@@ -11,6 +11,7 @@
 #include "converter/integrity.hpp"
 #include "testdata/epona_samples.hpp"
 #include "converter/xml_writer.hpp"
+#include "tests/converter/readers/damage_runs.hpp"
 #include "tests/converter/readers/epona_fixtures.hpp"
 
 namespace {
@@ -154,30 +155,11 @@ TEST(EponaDamage, ProgramPrintsNothingOnFatalErrors) {
     for (const char* name : sample_files) {
         const std::string whole = read_file(sample_dir / name);
         for (int i = 0; i < 12; ++i) {
-            std::string damaged = whole;
-            if (i % 2 == 0) {
-                damaged.resize(rng() % whole.size());
-            } else {
-                std::size_t at = rng() % damaged.size();
-                damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
-            }
-            d.dir.write(name, damaged);
+            d.dir.write(name, damage_testing::program_damage(whole, i, rng));
             auto r = testing_support::run_process({CARRYOVER_BIN, "+anope", d.dir.path().string()});
             std::string what = std::string(name) + " case " + std::to_string(i);
-            EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << what << r.err;
-            EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << what << r.err;
-            if (r.exit_status == 0) {
-                EXPECT_EQ(testing_support::xml_problems(r.out), "") << what;
-                continue;
-            }
-            EXPECT_EQ(r.exit_status, 1) << what;
-            EXPECT_EQ(r.out, "") << what;
-            std::string last = hide_dir(r.err, d.dir.path().string());
-            bool named = false;
-            for (const std::string& m : allowed_fatals(name)) {
-                if (last.size() >= m.size() && last.compare(last.size() - m.size(), m.size(), m) == 0) named = true;
-            }
-            EXPECT_TRUE(named) << what << ": " << r.err;
+            damage_testing::expect_program_outcome(r, d.dir.path().string(), allowed_fatals(name), what,
+                                                   testing_support::xml_problems);
         }
         d.dir.write(name, whole);
     }
