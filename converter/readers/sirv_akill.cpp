@@ -21,7 +21,9 @@ void sirv_load_akill(const std::string& dir, SirvFamily family, std::FILE* /*dia
     DbHandle f = sirv_open(dir, "akill.db", family, AKILL_VERSIONS);
     std::int16_t count = dbf_get_s16(*f);
     std::vector<std::unique_ptr<MaskData>> records;
-    records.reserve(dbf_capped_count(*f, count, AKILL_RECORD));
+    // Each record is followed later by two strings: a count that the rest of
+    // the file cannot hold fails now, as its string reads would.
+    records.reserve(sirv_room_for(*f, count > 0 ? count : 0, AKILL_RECORD + 2 * SIRV_MIN_STRING));
     for (std::int16_t i = 0; i < count; ++i) {
         RawRecord r = sirv_get_raw(*f, AKILL_RECORD);
         auto md = std::make_unique<MaskData>();

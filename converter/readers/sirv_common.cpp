@@ -21,10 +21,15 @@ DbHandle sirv_open(const std::string& dir, std::string_view name, SirvFamily fam
 
 RawRecord sirv_get_raw(DbFile& f, std::size_t size) {
     if (f.sized && dbf_remaining(f) >= size) return dbf_get_raw(f, size);
-    // The file ends inside the record (or its size is unknown): take what
-    // there is, byte by byte, and leave the rest zero.
+    // The file ends inside the record: take what there is and leave the
+    // rest zero. When the size is unknown, find the end byte by byte.
     RawRecord r;
     r.bytes.assign(size, 0);
+    if (f.sized) {
+        auto have = static_cast<std::size_t>(dbf_remaining(f));
+        if (have > 0 && dbf_read_block(r.bytes.data(), have, f) != 0) dbf_read_error(f);
+        return r;
+    }
     for (std::size_t i = 0; i < size; ++i) {
         std::int32_t byte;
         if (dbf_read_u8(byte, f) != 0) break;

@@ -24,7 +24,9 @@ void sirv_load_trigger(const std::string& dir, SirvFamily family, std::FILE* /*d
     DbHandle f = sirv_open(dir, "trigger.db", family, TRIGGER_VERSIONS);
     std::int16_t count = dbf_get_s16(*f);
     std::vector<std::unique_ptr<MaskData>> records;
-    records.reserve(dbf_capped_count(*f, count, TRIGGER_RECORD));
+    // Each record is followed later by its mask: a count that the rest of
+    // the file cannot hold fails now, as the mask reads would.
+    records.reserve(sirv_room_for(*f, count > 0 ? count : 0, TRIGGER_RECORD + SIRV_MIN_STRING));
     Time stamp = now();
     for (std::int16_t i = 0; i < count; ++i) {
         RawRecord r = sirv_get_raw(*f, TRIGGER_RECORD);
