@@ -15,6 +15,18 @@ void unlink(T*& head, T& entry) {
     }
 }
 
+/// Puts `entry` at the front of the list at `head`. An entry already in the
+/// list stays where it is: linking it twice would make the list a cycle,
+/// which a second start-up of the subsystems (tests, reloaded modules)
+/// would otherwise do.
+template <class T>
+void link_front(T*& head, T& entry) {
+    for (const T* e = head; e; e = e->next)
+        if (e == &entry) return;
+    entry.next = head;
+    head = &entry;
+}
+
 }  // namespace
 
 message_registries& registries() {
@@ -24,11 +36,7 @@ message_registries& registries() {
 
 void clear_registries() { registries() = message_registries{}; }
 
-void add_msg_handler(msg_handler& entry) {
-    msg_handler*& head = registries().handlers[command_hash(entry.name)];
-    entry.next = head;
-    head = &entry;
-}
+void add_msg_handler(msg_handler& entry) { link_front(registries().handlers[command_hash(entry.name)], entry); }
 
 void del_msg_handler(msg_handler& entry) { unlink(registries().handlers[command_hash(entry.name)], entry); }
 
@@ -38,10 +46,7 @@ msg_handler* find_msg_handler(std::string_view name) {
     return nullptr;
 }
 
-void add_notice_handler(notice_handler& entry) {
-    entry.next = registries().notices;
-    registries().notices = &entry;
-}
+void add_notice_handler(notice_handler& entry) { link_front(registries().notices, entry); }
 
 void del_notice_handler(notice_handler& entry) { unlink(registries().notices, entry); }
 
@@ -54,10 +59,7 @@ void run_notice_handlers(const irc_source& source, irc_args argv) {
     }
 }
 
-void add_numeric_hook(numeric_hook& hook) {
-    hook.next = registries().numerics;
-    registries().numerics = &hook;
-}
+void add_numeric_hook(numeric_hook& hook) { link_front(registries().numerics, hook); }
 
 void del_numeric_hook(numeric_hook& hook) { unlink(registries().numerics, hook); }
 

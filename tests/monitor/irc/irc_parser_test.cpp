@@ -162,6 +162,37 @@ TEST_F(ParserTest, NoticeChainRunsNewestFirstAndDeleteUnlinks) {
     EXPECT_EQ(order, strings{"first"});
 }
 
+TEST_F(ParserTest, RegisteringAnEntryTwiceKeepsItOnce) {
+    // A second start-up of the subsystems registers the same static entries
+    // again; each list must still hold every entry once and end. The walks
+    // are bounded so that a cycle fails the test instead of hanging it.
+    notice_handler a{"a", nullptr, first_notice};
+    numeric_hook h{nullptr, first_hook};
+    for (int i = 0; i < 2; ++i) {
+        add_notice_handler(a);
+        add_numeric_hook(h);
+        init_message_handlers();
+    }
+    auto bounded_length = [](const auto* e) {
+        std::size_t n = 0;
+        for (; e && n < 100; e = e->next) ++n;
+        return n;
+    };
+    std::size_t notice_rows = 0;
+    for (const msg_handler* e = registries().handlers[command_hash("NOTICE")]; e && notice_rows < 100; e = e->next)
+        notice_rows += e->name == std::string_view("NOTICE") ? 1 : 0;
+    ASSERT_EQ(notice_rows, 1u);
+    ASSERT_LT(bounded_length(registries().notices), 100u);
+    ASSERT_LT(bounded_length(registries().numerics), 100u);
+
+    order.clear();
+    parse_line(":irc.test NOTICE * :once");
+    parse_line(":srv 999 mon x");
+    EXPECT_EQ(order, (strings{"first", "hook1:999"}));
+    del_notice_handler(a);
+    del_numeric_hook(h);
+}
+
 TEST_F(ParserTest, NumericHooksRunBeforeTheBuiltInReaction) {
     order.clear();
     numeric_hook h1{nullptr, first_hook};
