@@ -8,6 +8,8 @@
 #include "monitor/commands/action_commands.hpp"
 #include "monitor/commands/detection_commands.hpp"
 #include "monitor/commands/info_commands.hpp"
+#include "monitor/commands/maintenance_commands.hpp"
+#include "monitor/commands/oper_commands.hpp"
 #include "monitor/config/prefs.hpp"
 #include "monitor/commands/registration_commands.hpp"
 #include "monitor/core/output.hpp"
@@ -133,7 +135,10 @@ void init_command_table() {
              detection_command_rows(),
              action_command_rows(),
              registration_command_rows(),
+             oper_command_rows(),
+             maintenance_command_rows(),
          })
         register_commands(group);
+    init_oper_hooks();
     state().load_prefs = load_prefs;
 }
