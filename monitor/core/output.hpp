@@ -31,8 +31,9 @@ void notice_line(std::string_view target, std::string_view text);
 /// "PRIVMSG <target> :<text>" to the server.
 void privmsg_line(std::string_view target, std::string_view text);
 
-/// Longest piece of a file line that `send_file` sends at once.
-inline constexpr std::size_t FILE_LINE_MAX = 511;
+/// Longest piece of a file line that `send_file` sends at once: what one
+/// line may carry, so that no character of a long line is lost.
+inline constexpr std::size_t FILE_LINE_MAX = LINE_TEXT_MAX;
 
 /// Sends the file at `path` to `conn` line by line as read, a longer line
 /// in pieces of FILE_LINE_MAX characters; false when it cannot be opened.
