@@ -249,15 +249,9 @@ TEST_F(LinkedChatTest, EveryCommandOfTheTableHasItsHelpFileAndAnEntryInTheList) 
         const Lines text = file_lines(source);
         ASSERT_FALSE(text.empty());
         EXPECT_TRUE(text.front().starts_with("Usage: ." + name)) << text.front();
-        // The general list names it as a word of its own.
-        const std::string word = "." + name;
-        bool listed = false;
-        for (std::size_t at = general.find(word); at != std::string::npos && !listed; at = general.find(word, at + 1)) {
-            const std::size_t end = at + word.size();
-            listed = (at == 0 || general[at - 1] == ' ') &&
-                     (end == general.size() || general[end] == ' ' || general[end] == ',' || general[end] == ')' ||
-                      general[end] == '\n');
-        }
+        // The general list gives it a line of its own.
+        const std::string word = "\n  ." + name + " ";
+        const bool listed = general.find(word) != std::string::npos;
         EXPECT_TRUE(listed) << word << " is missing from help/help";
         Chat chat("guest", 0);
         chat.type(".help " + name);
