@@ -9,6 +9,8 @@
 #include "monitor/commands/detection_commands.hpp"
 #include "monitor/commands/enforcement_commands.hpp"
 #include "monitor/commands/info_commands.hpp"
+#include "monitor/commands/maintenance_commands.hpp"
+#include "monitor/commands/oper_commands.hpp"
 #include "monitor/config/prefs.hpp"
 #include "monitor/commands/registration_commands.hpp"
 #include "monitor/commands/report_commands.hpp"
@@ -137,7 +139,10 @@ void init_command_table() {
              enforcement_command_rows(),
              registration_command_rows(),
              report_command_rows(),
+             oper_command_rows(),
+             maintenance_command_rows(),
          })
         register_commands(group);
+    init_oper_hooks();
     state().load_prefs = load_prefs;
 }

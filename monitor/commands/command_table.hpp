@@ -8,7 +8,9 @@
 // file, monitor/commands/<group>_commands.cpp (a new group is a new file
 // pair whose `<group>_command_rows()` joins the list in `init_command_table`);
 // (2) write its handler `m_<command>` in that file and declare it in the
-// group's header. Handlers never re-check the word count; the row does.
+// group's header; (3) write its help file monitor/help/help.<command> and
+// name it in monitor/help/help (a test fails for a row without them).
+// Handlers never re-check the word count; the row does.
 #pragma once
 
 #include <array>

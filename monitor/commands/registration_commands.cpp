@@ -37,14 +37,6 @@ constexpr std::string_view UMODE_USAGE = ".umode [user] [flags] | [user] | [flag
 /// True for a flags argument: it starts with "+" or "-".
 bool is_flag_text(std::string_view word) { return !word.empty() && (word.front() == '+' || word.front() == '-'); }
 
-/// The established chat whose registration name is `name`, or nullptr.
-connection* chat_of(std::string_view name) {
-    for (auto& c : state().connections.live)
-        if (c->kind == KIND_CHAT && !c->registration_name.empty() && ascii_iequals(c->registration_name, name))
-            return c.get();
-    return nullptr;
-}
-
 /// An admin's look at, or change of, the flags of oper `name`.
 void umode_other(connection& conn, std::string_view name, command_args argv) {
     if (argv.size() == 2) {
@@ -59,7 +51,7 @@ void umode_other(connection& conn, std::string_view name, command_args argv) {
         return;
     }
     const std::string& letters = argv[2];
-    if (connection* target = chat_of(name)) {
+    if (connection* target = chat_named(name)) {
         apply_flag_string(*target, true, letters);
         send_to(*target, "Your flags are now: {} (changed by {})", flags_to_string(target->flags),
                 conn.registration_name);
@@ -80,6 +72,13 @@ dcc_command rows[] = {
 }  // namespace
 
 std::span<dcc_command> registration_command_rows() { return rows; }
+
+connection* chat_named(std::string_view name) {
+    for (auto& c : state().connections.live)
+        if (c->kind == KIND_CHAT && !c->registration_name.empty() && ascii_iequals(c->registration_name, name))
+            return c.get();
+    return nullptr;
+}
 
 int check_password(connection& conn, std::string_view password) {
     for (const oper_entry& e : state().users.opers) {

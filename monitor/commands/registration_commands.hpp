@@ -14,6 +14,10 @@
 /// the speaker's registration name becomes that entry's name. Else 0.
 int check_password(connection& conn, std::string_view password);
 
+/// The established chat whose registration name is `name` (ASCII
+/// case-insensitive), or nullptr; chats without a name never match.
+connection* chat_named(std::string_view name);
+
 /// `register <password>`.
 void m_register(connection& conn, command_args argv);
 

@@ -60,7 +60,7 @@ bool add_oper_entry(std::string_view user, std::string_view host, std::string_vi
                     std::string_view password, std::string_view flag_letters) {
     if (host == "*") return false;
     if (is_oper(user, host)) return false;
-    oper_entry entry{bounded(user, 9), bounded(host, 79), bounded(name, 9), bounded(password, 79), 0};
+    oper_entry entry{bounded(user, 9), bounded(host, 79), bounded(name, 9), bounded(password, PASSWORD_HASH_MAX), 0};
     if (!flag_letters.empty()) {
         const auto loader = state().load_prefs ? state().load_prefs : privilege_letters_only;
         loader(entry, flag_letters);
@@ -75,7 +75,7 @@ bool add_exempt_entry(std::string_view user, std::string_view host, std::uint32_
     return true;
 }
 
-void load_a_user(std::string_view fields) {
+void load_a_user(std::string_view fields, std::string_view where) {
     const auto f = split_fields(fields);
     if (trace_enabled()) {
         // The password hash stays out of the trace.
@@ -85,6 +85,13 @@ void load_a_user(std::string_view fields) {
         debug_trace("load_a_user() line =[{}]\n", shown);
     }
     if (f.size() < 4) return;
+    if (f[2].size() > PASSWORD_HASH_MAX) {
+        const std::string warning = fmt::format("{}: password hash of {} longer than {} characters, O: line ignored",
+                                                where, f[1], PASSWORD_HASH_MAX);
+        fmt::print(stderr, "{}\n", warning);
+        log_text(LOG_WARNING, warning);
+        return;
+    }
     std::string user, host;
     split_user_host(f[0], user, host);
     add_oper_entry(user, host, f[1], f[2], f[3]);
@@ -122,10 +129,12 @@ void load_userlist() {
         fmt::print(stderr, "Cannot read {}\n", path);
         return;
     }
+    int number = 0;
     while (auto line = read_settings_line(f.get())) {
+        ++number;
         if (line->size() < 2 || (*line)[1] != ':') continue;
         const std::string_view rest = std::string_view(*line).substr(2);
-        if ((*line)[0] == 'O') load_a_user(rest);
+        if ((*line)[0] == 'O') load_a_user(rest, fmt::format("{}:{}", path, number));
         else if ((*line)[0] == 'E') load_exemption(rest);
     }
 }

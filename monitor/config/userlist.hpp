@@ -11,12 +11,17 @@
 
 #include "monitor/core/user_flags.hpp"
 
+/// Longest password hash of the userlist: the whole crypt(3) hash of any
+/// method (SHA-512 gives 106 characters, yescrypt about 73); a longer field
+/// is refused, never cut, since a cut hash can never match.
+inline constexpr std::size_t PASSWORD_HASH_MAX = 255;
+
 /// One authorised oper (characters kept in brackets).
 struct oper_entry {
     std::string user;      // user mask (9); "*" when the mask had no "@"
     std::string host;      // host mask (79)
     std::string name;      // registration name (9); names the preference file
-    std::string password;  // crypt(3) hash (79); empty for opers from the server
+    std::string password;  // crypt(3) hash (PASSWORD_HASH_MAX); empty for opers from the server
     user_flags flags = 0;
 };
 
@@ -69,8 +74,11 @@ bool add_oper_entry(std::string_view user, std::string_view host, std::string_vi
 /// when added.
 bool add_exempt_entry(std::string_view user, std::string_view host, std::uint32_t actions);
 
-/// Reads one O: line's fields (after "O:") like the file reader does.
-void load_a_user(std::string_view fields);
+/// Reads one O: line's fields (after "O:") like the file reader does. A
+/// password field longer than PASSWORD_HASH_MAX refuses the line with a
+/// warning (standard error and the warnings log) that begins with `where`,
+/// the file and line number.
+void load_a_user(std::string_view fields, std::string_view where = "userlist");
 
 /// Reads one E: line's fields (after "E:") like the file reader does.
 void load_exemption(std::string_view fields);

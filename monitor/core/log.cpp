@@ -110,7 +110,7 @@ void trace_text(std::string_view text) {
 }
 
 bool open_debug_trace() {
-    unique_file f(std::fopen(DEBUG_TRACE, "w"));
+    unique_file f(std::fopen(DEBUG_TRACE, "we"));  // not inherited by a restart
     if (!f) return false;
     state().trace = std::move(f);
     return true;

@@ -35,6 +35,14 @@ void send_line(connection& conn, std::string_view text) {
     [[maybe_unused]] ssize_t sent = ::send(conn.fd.get(), line.data(), line.size(), MSG_NOSIGNAL);
 }
 
+bool send_file(connection& conn, const char* path) {
+    unique_file f(std::fopen(path, "r"));
+    if (!f) return false;
+    char line[FILE_LINE_MAX + 1];
+    while (std::fgets(line, sizeof line, f.get())) send_line(conn, line);
+    return true;
+}
+
 void send_line_to_server(std::string_view text) {
     connection* server = state().link.server;
     if (!server) return;

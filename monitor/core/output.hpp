@@ -31,6 +31,14 @@ void notice_line(std::string_view target, std::string_view text);
 /// "PRIVMSG <target> :<text>" to the server.
 void privmsg_line(std::string_view target, std::string_view text);
 
+/// Longest piece of a file line that `send_file` sends at once: what one
+/// line may carry, so that no character of a long line is lost.
+inline constexpr std::size_t FILE_LINE_MAX = LINE_TEXT_MAX;
+
+/// Sends the file at `path` to `conn` line by line as read, a longer line
+/// in pieces of FILE_LINE_MAX characters; false when it cannot be opened.
+bool send_file(connection& conn, const char* path);
+
 /// `text` to every DCC chat (kind 3) whose flags share a bit with `mask`,
 /// except `except` (null excludes nobody).
 void send_line_to_opers(const connection* except, user_flags mask, std::string_view text);

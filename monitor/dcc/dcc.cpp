@@ -35,17 +35,6 @@ bool make_non_blocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-/// Sends the MOTD file, or "No MOTD" when it cannot be read.
-void send_motd(connection& conn) {
-    unique_file f(std::fopen(MOTD_FILE, "r"));
-    if (!f) {
-        send_to(conn, "No MOTD");
-        return;
-    }
-    char line[MOTD_LINE_MAX + 1];
-    while (std::fgets(line, sizeof line, f.get())) send_line(conn, line);
-}
-
 }  // namespace
 
 int bind_first_free_port(int fd, int low, int high) {
@@ -84,6 +73,10 @@ std::uint32_t offer_address() {
     }
     debug_trace("DEBUG: {} {:X}\n", address, address);
     return address;
+}
+
+void send_motd(connection& conn) {
+    if (!send_file(conn, MOTD_FILE)) send_to(conn, "No MOTD");
 }
 
 void dcc_offer_chat(const dcc_sender& sender) {

@@ -29,9 +29,10 @@ inline constexpr int DCC_PENDING_TIMEOUT = 30;
 inline constexpr int DCC_FIRST_PORT = 1025;
 inline constexpr int DCC_LAST_PORT = 3049;
 
-/// Longest MOTD line sent, in characters; longer lines go out in pieces.
-inline constexpr std::size_t MOTD_LINE_MAX = 511;
 inline constexpr const char* MOTD_FILE = "etc/motd.txt";
+
+/// Sends the MOTD file line by line, or "No MOTD" when it cannot be read.
+void send_motd(connection& conn);
 
 /// The monitor offers a chat to `sender` (after the oper check): listens on
 /// the first free port and sends the CTCP offer with its address.

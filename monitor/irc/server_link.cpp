@@ -35,7 +35,9 @@ bool resolve(const std::string& host, in_addr& address, std::string& official) {
 void ignore_server_line(connection&) {}
 
 int open_tcp_connection(in_addr address, int port) {
-    unique_fd fd(::socket(AF_INET, SOCK_STREAM, 0));
+    // Close-on-exec: a restart replaces the program, and the links of the
+    // old image must not live on in the new one.
+    unique_fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) {
         send_to_opers(nullptr, ALL_OPERS, "Can't assign fd for socket");
         return -1;

@@ -32,7 +32,8 @@ const dialect_choice dialects[] = {
     {[](const server_kind&) { return true; }, &hybrid_dialect},
 };
 
-/// The requesting chat of the pending testline while it is still open.
+}  // namespace
+
 connection* testline_requester() {
     const connection* wanted = detection().testline.requester;
     if (!wanted) return nullptr;
@@ -43,6 +44,8 @@ connection* testline_requester() {
     clear_pending_testline();
     return nullptr;
 }
+
+namespace {
 
 /// Sends the pending testline's chat the answer (`format` takes the
 /// tested mask first), then forgets the request.

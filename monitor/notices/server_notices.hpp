@@ -182,5 +182,9 @@ void init_detection();
 /// Remembers a `.testline` request; false when one is already pending.
 bool set_pending_testline(const connection& requester, std::string_view mask);
 
+/// The chat of the pending testline while it is still open, else nullptr
+/// (a request whose chat has closed is forgotten).
+connection* testline_requester();
+
 /// Forgets the pending testline.
 void clear_pending_testline();

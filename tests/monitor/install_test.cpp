@@ -6,32 +6,33 @@
 #include <filesystem>
 
 #include "monitor/core/state.hpp"
+#include "tests/monitor/installed_tree.hpp"
 #include "tests/support/process.hpp"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
 
 TEST(Install, LaysOutTheDirectoryAndKeepsRealConfiguration) {
-    const fs::path build_dir = fs::path(NOCTUA_BIN).parent_path().parent_path();
-    TempDir dest;
-    // The installed tree sits at <DESTDIR><DPATH>; find DPATH from the cache.
-    const std::string cache = read_file(build_dir / "CMakeCache.txt");
-    const auto at = cache.find("NOCTUA_DPATH:PATH=");
-    ASSERT_NE(at, std::string::npos);
-    const auto end = cache.find('\n', at);
-    const std::string dpath = cache.substr(at + 18, end - at - 18);
-    const fs::path root = dest.path() / fs::path(dpath).relative_path();
-    dest.write(fs::path(dpath).relative_path().string() + "/etc/noctua.cf", "N:mine\n");
+    const auto tree = monitor_test::empty_tree();
+    const fs::path& root = tree->root;
+    tree->dest.write(fs::path(tree->dpath).relative_path().string() + "/etc/noctua.cf", "N:mine\n");
 
-    RunOptions options;
-    options.env = {{"DESTDIR", dest.path().string()}};
-    const auto r = run_process({"cmake", "--install", build_dir.string()}, options);
+    const auto r = monitor_test::install(*tree);
     ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
     for (const char* entry : {"bin/noctua", "etc/noctua.cf.example", "etc/userlist.cf.example", "logs", "help"})
         EXPECT_TRUE(fs::exists(root / entry)) << entry;
     EXPECT_TRUE(fs::is_directory(root / "logs"));
     EXPECT_EQ(read_file(root / "etc/noctua.cf"), "N:mine\n");
     EXPECT_FALSE(fs::exists(root / "etc/userlist.cf"));
+    // Every help file of the source tree, as it is there.
+    const fs::path help_source = fs::path(SOURCE_DIR) / "monitor/help";
+    std::size_t help_files = 0;
+    for (const auto& entry : fs::directory_iterator(help_source)) {
+        const fs::path installed = root / "help" / entry.path().filename();
+        EXPECT_EQ(read_file(installed), read_file(entry.path())) << installed;
+        ++help_files;
+    }
+    EXPECT_GT(help_files, 1u);
 
     // The installed program runs from its directory.
     RunOptions run;

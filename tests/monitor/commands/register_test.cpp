@@ -139,3 +139,66 @@ TEST_F(RegisterTest, PasswordReachesNoLogTraceOrOtherOper) {
         EXPECT_EQ(text.find("wr0ngpass"), std::string::npos) << entry.path();
     }
 }
+
+namespace {
+
+/// crypt(3) of `password` with `setting`; empty when this libcrypt lacks the method.
+std::string crypt_with(const std::string& password, const std::string& setting) {
+    auto data = std::make_unique<crypt_data>();
+    const char* h = crypt_r(password.c_str(), setting.c_str(), data.get());
+    return (h && h[0] != '*') ? std::string(h) : std::string();
+}
+
+/// A yescrypt setting from libcrypt's own salt generator.
+std::string yescrypt_setting() {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    return crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting) ? std::string(setting) : std::string();
+}
+
+}  // namespace
+
+TEST_F(ChatTest, UserlistHashesOfEveryMethodAreKeptWholeAndAcceptTheirPassword) {
+    struct Case {
+        const char* method;
+        std::string setting;
+    };
+    const Case cases[] = {
+        {"DES", "ab"},
+        {"MD5", "$1$saltsalt$"},
+        {"SHA-256", "$5$rounds=1000$saltsaltsalt$"},
+        {"SHA-512", "$6$rounds=1000$saltsaltsaltsalt$"},
+        {"SHA-512 default rounds", "$6$0123456789abcdef$"},
+        {"yescrypt", yescrypt_setting()},
+    };
+    const std::string password = "Corr3ct horse";
+    state().config.userlist_path = "etc/userlist.cf";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        const std::string hash = crypt_with(password, c.setting);
+        ASSERT_FALSE(hash.empty()) << "libcrypt cannot make " << c.setting;
+        dir_.write("etc/userlist.cf", "O:*@127.0.0.2:alice:" + hash + ":K\n");
+        clear_user_lists();
+        load_userlist();
+        ASSERT_EQ(state().users.opers.size(), 1u);
+        EXPECT_EQ(state().users.opers[0].password, hash);
+
+        Chat wrong("alice", FLAG_OPER | FLAG_KLINE, "~alice", "127.0.0.2", "alice");
+        wrong.type(".register Corr3ct horsE");  // two words: the usage
+        wrong.type(".register Corr3ct");
+        EXPECT_EQ(wrong.lines(), (Lines{"Usage: .register <password>", "illegal password from alice"}));
+        // DES reads only the first eight characters: the wrong one differs there.
+        EXPECT_EQ(check_password(wrong.conn(), "corr3ct horse"), 0);
+        EXPECT_EQ(check_password(wrong.conn(), password), 1);
+    }
+    // The method the Debian tools make by default, through the chat.
+    const std::string sha512 = crypt_with("s3cret", "$6$saltsaltsaltsalt$");
+    ASSERT_GT(sha512.size(), 79u);  // longer than the other fields may be
+    dir_.write("etc/userlist.cf", "O:*@127.0.0.2:alice:" + sha512 + ":K\n");
+    clear_user_lists();
+    load_userlist();
+    Chat alice("alice", FLAG_OPER | FLAG_KLINE, "~alice", "127.0.0.2", "alice");
+    alice.type(".register s3cre");
+    alice.type(".register s3cret");
+    EXPECT_EQ(alice.lines(), (Lines{"illegal password from alice", "Your current flags are: OK", "You are now registered",
+                              "alice has registered"}));
+}

@@ -180,3 +180,23 @@ TEST_F(Userlist, PasswordHashStaysOutOfTheTrace) {
     EXPECT_NE(trace.find("load_a_user() line =[joe@host:joe:***:M]"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("secrethash"), std::string::npos);
 }
+
+TEST_F(Userlist, PasswordHashesUpTo255CharactersAreKeptWholeLongerOnesRefusedByLine) {
+    const std::string longest = "$6$" + std::string(252, 'a');
+    const std::string too_long = longest + "b";
+    const std::string long_host = std::string(100, 'h');
+    load("# opers\n"
+         "O:ann@10.0.0.1:ann:" + longest + ":K\n" +
+         "\n"
+         "O:bob@10.0.0.2:bob:" + too_long + ":K\n" +
+         "O:cy@" + long_host + ":cyrilwashere:$1$x:K\n");
+    ASSERT_EQ(opers().size(), 2u);
+    EXPECT_EQ(opers()[0].name, "ann");
+    EXPECT_EQ(opers()[0].password, longest);
+    // The other fields keep their sizes.
+    EXPECT_EQ(opers()[1].host, long_host.substr(0, 79));
+    EXPECT_EQ(opers()[1].name, "cyrilwash");
+    const std::string warning = "etc/userlist.cf:4: password hash of bob longer than 255 characters, O: line ignored";
+    EXPECT_NE(file(WARNING_LOG).find(warning + "\n"), std::string::npos) << file(WARNING_LOG);
+    EXPECT_EQ(file(WARNING_LOG).find(too_long), std::string::npos);  // the hash itself is not logged
+}

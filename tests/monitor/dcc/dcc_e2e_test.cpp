@@ -6,11 +6,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "monitor/core/user_flags.hpp"
 #include "tests/monitor/commands/chat_fixture.hpp"
+#include "tests/monitor/dcc/dcc_session.hpp"
 #include "tests/support/dcc_peer.hpp"
 #include "tests/support/irc_client.hpp"
 #include "tests/support/ircd_harness.hpp"
@@ -24,7 +24,10 @@ namespace {
 
 const std::string alice_password = "Al1ce-pa55:word";
 const std::string bob_password = "b0b!";
-const std::string greeting = "Connected.  Send '.help' for commands.";
+using dcc_session::greeting;
+using dcc_session::monitor_on_irc;
+using dcc_session::open_chat;
+using dcc_session::request_offer;
 
 /// The userlist: alice (K) from 127.0.0.2, bob (M) from 127.0.0.3.
 std::string userlist() {
@@ -53,67 +56,6 @@ protected:
         auto c = std::make_unique<IrcClient>(server_.port(), address);
         c->register_as(nick, nick);
         return c;
-    }
-
-    /// True once the monitor answers WHOIS.
-    bool monitor_on_irc(IrcClient& c) {
-        const auto deadline = clock_type::now() + 15s;
-        while (clock_type::now() < deadline) {
-            c.send("WHOIS mon");
-            auto reply = c.wait_for(
-                [](const std::string& l) {
-                    const auto w = irc_words(l);
-                    return w.size() > 1 && (w[1] == "311" || w[1] == "401");
-                },
-                2s);
-            if (reply && irc_words(*reply)[1] == "311") return true;
-            std::this_thread::sleep_for(200ms);
-        }
-        return false;
-    }
-
-    /// Asks for a chat with ".chat" and returns the offered port (-1 when
-    /// no offer came); checks the offer's form.
-    int request_offer(IrcClient& c) {
-        // The monitor knows its opers once the server has made it one and
-        // it has read the userlist; until then it says so.
-        bool requested = false;
-        for (const auto deadline = clock_type::now() + 15s; !requested && clock_type::now() < deadline;) {
-            c.send("PRIVMSG mon :.chat");
-            const auto reply = c.wait_for(
-                [](const std::string& l) {
-                    return l.starts_with(":mon!") && (l.ends_with(" :Chat requested") ||
-                                                      l.ends_with(" :You are not an operator"));
-                },
-                5s);
-            requested = reply && reply->ends_with(" :Chat requested");
-            if (!requested) std::this_thread::sleep_for(200ms);
-        }
-        EXPECT_TRUE(requested);
-        const auto offer = c.wait_for_text("DCC CHAT chat", 10s);
-        if (!offer) return -1;
-        std::smatch m;
-        const std::regex form(":mon!\\S+ PRIVMSG \\S+ :\x01" "DCC CHAT chat (\\d+) (\\d+)\x01");
-        if (!std::regex_search(*offer, m, form)) {
-            ADD_FAILURE() << *offer;
-            return -1;
-        }
-        EXPECT_EQ(m[1], "2130706433");
-        return std::stoi(m[2]);
-    }
-
-    /// A chat reached by ".chat", greeted; fails the test otherwise.
-    std::optional<DccPeer> open_chat(IrcClient& c) {
-        const int port = request_offer(c);
-        if (port < 0) return std::nullopt;
-        EXPECT_GE(port, 1025);
-        EXPECT_LE(port, 3049);
-        DccPeer chat = DccPeer::connect_to(port);
-        if (!chat.wait_for_text(greeting, 10s)) {
-            ADD_FAILURE() << "no greeting";
-            return std::nullopt;
-        }
-        return chat;
     }
 
     IrcdServer server_;
