@@ -92,7 +92,9 @@ std::string join_words(std::size_t size, command_args words) {
 }
 
 command_function handler_for(const dcc_command& entry, user_flags flags) {
-    if (flags & FLAG_ADMIN) return entry.admin;
+    // The admin flag comes from a userlist line that matched the peer's
+    // user@host; it grants nothing until the peer has proved the password.
+    if ((flags & FLAG_ADMIN) && (flags & FLAG_REGISTERED)) return entry.admin;
     if (flags & FLAG_REGISTERED) return entry.registered;
     return entry.unregistered;
 }

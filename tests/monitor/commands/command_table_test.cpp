@@ -55,7 +55,9 @@ TEST_F(ChatTest, DispatcherPicksTheSlotOfTheSpeakersLevel) {
         {FLAG_OPER | FLAG_PARTYLINE | FLAG_KLINE, ".PROBE", "unregistered .PROBE"},
         {FLAG_REGISTERED, ".Probe", "registered .Probe"},
         {FLAG_REGISTERED | FLAG_OPER, ".probe x y", "registered .probe"},
-        {FLAG_ADMIN, ".probe", "admin .probe"},  // M without the registered bit
+        // M from the userlist grants nothing before the password is proved.
+        {FLAG_ADMIN, ".probe", "unregistered .probe"},
+        {FLAG_ADMIN | FLAG_OPER, ".probe", "unregistered .probe"},
         {FLAG_ADMIN | FLAG_REGISTERED | FLAG_OPER, ".probe", "admin .probe"},
     };
     for (const auto& c : cases) {
@@ -105,7 +107,8 @@ TEST_F(ChatTest, DispatcherChecksTheRowsWordCountBeforeItsHandler) {
 TEST_F(ChatTest, AccessLevelsOfTheRegisteredCommands) {
     const user_flags unregistered = FLAG_OPER;
     const user_flags registered = FLAG_OPER | FLAG_REGISTERED;
-    const user_flags admin = FLAG_OPER | FLAG_ADMIN;
+    const user_flags admin = FLAG_OPER | FLAG_REGISTERED | FLAG_ADMIN;
+    const user_flags unproved_admin = FLAG_OPER | FLAG_ADMIN;
     struct Case {
         const char* typed;
         user_flags flags;
@@ -123,7 +126,9 @@ TEST_F(ChatTest, AccessLevelsOfTheRegisteredCommands) {
         {".mem", admin, "Total host_table memory 0/0 entries"},
         {".register", unregistered, "Usage: .register <password>"},
         {".REGISTER", registered, "You are already registered."},
-        {".register", admin, "Usage: .register <password>"},
+        {".register", unproved_admin, "Usage: .register <password>"},
+        {".mem", unproved_admin, "You have not registered"},
+        {".events", unproved_admin, "You have not registered"},
         {".clones", unregistered, "You have not registered"},
         {".clones", registered, "No potential clonebots found."},
         {".nflood", unregistered, "You have not registered"},
@@ -167,7 +172,8 @@ TEST_F(ChatTest, TableAddFindAndDelete) {
     const dcc_command admin_row = admin_command("x", probe_admin);
     EXPECT_EQ(handler_for(admin_row, 0), refuse_unregistered);
     EXPECT_EQ(handler_for(admin_row, FLAG_REGISTERED), refuse_not_admin);
-    EXPECT_EQ(handler_for(admin_row, FLAG_ADMIN), probe_admin);
+    EXPECT_EQ(handler_for(admin_row, FLAG_ADMIN), refuse_unregistered);
+    EXPECT_EQ(handler_for(admin_row, FLAG_ADMIN | FLAG_REGISTERED), probe_admin);
 }
 
 TEST(SplitWords, Table) {

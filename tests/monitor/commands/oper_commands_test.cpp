@@ -357,7 +357,7 @@ TEST_F(LinkedChatTest, TraceEmptiesTheTablesAndTheNickFloodsAndAsksTheServer) {
     EXPECT_EQ(alice.lines(), Lines{"No nick flooders found"});
 
     // Without a registration name the nick stands in.
-    Chat admin("boss", FLAG_OPER | FLAG_ADMIN);
+    Chat admin("boss", FLAG_OPER | FLAG_REGISTERED | FLAG_ADMIN);
     admin.type(".trace");
     EXPECT_EQ(watcher.lines(), Lines{"Trace requested by boss"});
 }
