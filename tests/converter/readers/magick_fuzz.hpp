@@ -17,11 +17,11 @@
 #include "converter/readers/magick.hpp"
 #include "converter/store.hpp"
 #include "converter/xml_writer.hpp"
-#include "tests/converter/readers/epona_fuzz.hpp"
+#include "tests/converter/readers/reader_fuzz.hpp"
 
 namespace magick_fuzz {
 
-using epona_fuzz::discard;
+using reader_fuzz::discard;
 
 /// Nicknames for the readers that name them: groups, a linked one, a
 /// forbidden one and one left without a group.
