@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "converter/readers/daylight_common.hpp"
-#include "testdata/epona_writer.hpp"
+#include "testdata/db_writer_common.hpp"
 
 namespace {
 
@@ -284,14 +284,14 @@ void daylight_write_bulk(const std::string& dir, DaylightVariant variant, std::u
         for (int run = 0; run < DAYLIGHT_RUNS; ++run) {
             std::uint64_t end = n * static_cast<std::uint64_t>(run + 1) / DAYLIGHT_RUNS;
             for (; i < end; ++i) {
-                epona_write_run_mark(f, true);
+                db_write_run_mark(f, true);
                 write(i);
             }
-            epona_write_run_mark(f, false);
+            db_write_run_mark(f, false);
         }
     };
     {
-        DbHandle f = epona_create(dir, "nick.db", 8);
+        DbHandle f = db_create(dir, "nick.db", 8);
         DaylightNick main = main_nick("", "", T0, "user@host.example.org", "A User");
         main.email = "user@example.org";
         main.url = "http://example.org/~user";
@@ -316,10 +316,10 @@ void daylight_write_bulk(const std::string& dir, DaylightVariant variant, std::u
             };
             daylight_write_nick(*f, main, variant);
         });
-        epona_finish(f);
+        db_finish(f);
     }
     {
-        DbHandle f = epona_create(dir, "chan.db", 8);
+        DbHandle f = db_create(dir, "chan.db", 8);
         DaylightChannel c;
         c.desc = "A channel";
         c.last_topic = "Topic of the channel";
@@ -346,6 +346,6 @@ void daylight_write_bulk(const std::string& dir, DaylightVariant variant, std::u
             }
             daylight_write_channel(*f, c, variant);
         });
-        epona_finish(f);
+        db_finish(f);
     }
 }

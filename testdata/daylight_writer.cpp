@@ -10,27 +10,14 @@
 #include "converter/errors.hpp"
 #include "converter/readers/daylight_common.hpp"
 #include "converter/text.hpp"
-#include "testdata/epona_writer.hpp"
+#include "testdata/db_writer_common.hpp"
 
 namespace {
 
 constexpr std::size_t NICK_FIELD = 32;
-constexpr std::size_t FIELD_MAX = 204;
-
-// A NUL-padded field of `length` bytes; longer text is cut.
-void write_field(DbFile& f, std::string_view text, std::size_t length) {
-    char buffer[FIELD_MAX] = {};
-    std::memcpy(buffer, text.data(), std::min({text.size(), length, sizeof buffer}));
-    dbf_write_block(buffer, length, f);
-}
-
-// The count to store: the given one, or the number of records.
-std::uint16_t count_of(std::size_t size, const std::optional<std::uint16_t>& stored) {
-    return stored ? *stored : static_cast<std::uint16_t>(size);
-}
 
 void write_memo_count(DbFile& f, const std::vector<DaylightMemo>& memos, const std::optional<std::uint16_t>& count) {
-    dbf_write_u16(count_of(memos.size(), count), f);
+    dbf_write_u16(stored_count(memos.size(), count), f);
 }
 
 void write_memo_records(DbFile& f, const std::vector<DaylightMemo>& memos) {
@@ -38,7 +25,7 @@ void write_memo_records(DbFile& f, const std::vector<DaylightMemo>& memos) {
         dbf_write_u32(m.number, f);
         dbf_write_u16(m.flags, f);
         dbf_write_u32(m.time, f);
-        write_field(f, m.sender, NICK_FIELD);
+        db_write_field(f, m.sender, NICK_FIELD);
         dbf_write_str(m.text, f);
     }
 }
@@ -47,41 +34,33 @@ void write_memo_records(DbFile& f, const std::vector<DaylightMemo>& memos) {
 // the run of its name, in the order given.
 template <class T, class Name, class Write>
 void write_runs(DbFile& f, const std::vector<T>& records, Name name_of, Write write) {
-    std::vector<std::vector<const T*>> by_run(DAYLIGHT_RUNS);
-    for (const T& r : records) {
-        int run = r.run.value_or(epona_run_of(name_of(r), DAYLIGHT_RUNS));
-        by_run[static_cast<std::size_t>(std::clamp(run, 0, DAYLIGHT_RUNS - 1))].push_back(&r);
-    }
-    for (const auto& run : by_run) {
-        for (const T* r : run) {
-            epona_write_run_mark(f, true);
-            write(*r);
-        }
-        epona_write_run_mark(f, false);
-    }
+    write_in_runs(
+        f, records, DAYLIGHT_RUNS,
+        [&](const T& r) { return std::clamp(r.run.value_or(db_run_of(name_of(r), DAYLIGHT_RUNS)), 0, DAYLIGHT_RUNS - 1); },
+        write);
 }
 
 void write_oper(const std::string& dir, const DaylightData& d) {
-    DbHandle f = epona_create(dir, "oper.db", d.oper_version);
+    DbHandle f = db_create(dir, "oper.db", d.oper_version);
     std::size_t lists = d.variant == DaylightVariant::ircs ? 5 : 2;
     for (std::size_t i = 0; i < lists; ++i) {
         DaylightNickList list = i < d.oper_lists.size() ? d.oper_lists[i] : DaylightNickList{};
-        dbf_write_u16(count_of(list.nicks.size(), list.count), *f);
+        dbf_write_u16(stored_count(list.nicks.size(), list.count), *f);
         for (const Text& n : list.nicks) dbf_write_str(n, *f);
     }
     dbf_write_u32(d.maxusercnt, *f);
     if (d.variant == DaylightVariant::daylight) dbf_write_u32(d.maxusertime, *f);
-    epona_finish(f);
+    db_finish(f);
 }
 
 // Writes a file of one counted list of records.
 template <class T, class Write>
 void write_list(const std::string& dir, const char* name, std::uint32_t version, const std::vector<T>& records,
                 const std::optional<std::uint16_t>& count, Write write) {
-    DbHandle f = epona_create(dir, name, version);
-    dbf_write_u16(count_of(records.size(), count), *f);
+    DbHandle f = db_create(dir, name, version);
+    dbf_write_u16(stored_count(records.size(), count), *f);
     for (const T& r : records) write(*f, r);
-    epona_finish(f);
+    db_finish(f);
 }
 
 // The package's connection settings: only their presence matters to the
@@ -98,7 +77,7 @@ void write_daylight_side_files(const std::string& dir, const DaylightData& d) {
     write_list(dir, "akill.db", d.akill_version, d.akills, d.akill_count, [](DbFile& f, const DaylightAkill& a) {
         dbf_write_str(a.mask, f);
         dbf_write_str(a.reason, f);
-        write_field(f, a.who, NICK_FIELD);
+        db_write_field(f, a.who, NICK_FIELD);
         dbf_write_u32(a.time, f);
         dbf_write_u32(a.expires, f);
     });
@@ -106,7 +85,7 @@ void write_daylight_side_files(const std::string& dir, const DaylightData& d) {
                [](DbFile& f, const DaylightException& e) {
                    dbf_write_str(e.mask, f);
                    dbf_write_u16(e.limit, f);
-                   write_field(f, e.who, NICK_FIELD);
+                   db_write_field(f, e.who, NICK_FIELD);
                    dbf_write_str(e.reason, f);
                    dbf_write_u32(e.time, f);
                    dbf_write_u32(e.expires, f);
@@ -115,7 +94,7 @@ void write_daylight_side_files(const std::string& dir, const DaylightData& d) {
         dbf_write_u16(n.type, f);
         dbf_write_u32(n.num, f);
         dbf_write_str(n.text, f);
-        write_field(f, n.who, NICK_FIELD);
+        db_write_field(f, n.who, NICK_FIELD);
         dbf_write_u32(n.time, f);
     });
     if (d.services_conn) write_services_conn(dir);
@@ -126,7 +105,7 @@ void write_ircs_side_files(const std::string& dir, const DaylightData& d) {
         dbf_write_str(g.user, f);
         dbf_write_str(g.host, f);
         dbf_write_str(g.reason, f);
-        write_field(f, g.who, NICK_FIELD);
+        db_write_field(f, g.who, NICK_FIELD);
         dbf_write_u32(g.time, f);
         dbf_write_u32(g.expires, f);
     });
@@ -136,8 +115,8 @@ void write_ircs_side_files(const std::string& dir, const DaylightData& d) {
 
 void daylight_write_nick(DbFile& f, const DaylightNick& n, DaylightVariant variant) {
     const DaylightLayout& layout = daylight_layout(variant);
-    write_field(f, n.nick, NICK_FIELD);
-    write_field(f, n.pass, layout.nick_pass);
+    db_write_field(f, n.nick, NICK_FIELD);
+    db_write_field(f, n.pass, layout.nick_pass);
     dbf_write_str(n.url, f);
     dbf_write_str(n.email, f);
     dbf_write_str(n.last_usermask, f);
@@ -153,7 +132,7 @@ void daylight_write_nick(DbFile& f, const DaylightNick& n, DaylightVariant varia
         return;
     }
     dbf_write_u32(n.flags, f);
-    dbf_write_u16(count_of(n.access.size(), n.access_count), f);
+    dbf_write_u16(stored_count(n.access.size(), n.access_count), f);
     for (const Text& a : n.access) dbf_write_str(a, f);
     write_memo_count(f, n.memos, n.memo_count);
     dbf_write_u16(static_cast<std::uint16_t>(n.memomax), f);
@@ -165,10 +144,10 @@ void daylight_write_nick(DbFile& f, const DaylightNick& n, DaylightVariant varia
 
 void daylight_write_channel(DbFile& f, const DaylightChannel& c, DaylightVariant variant) {
     const DaylightLayout& layout = daylight_layout(variant);
-    write_field(f, c.name, layout.chan_name);
+    db_write_field(f, c.name, layout.chan_name);
     dbf_write_str(c.founder, f);
     if (layout.has_successor) dbf_write_str(c.successor, f);
-    write_field(f, c.founderpass, layout.chan_pass);
+    db_write_field(f, c.founderpass, layout.chan_pass);
     dbf_write_str(c.desc, f);
     dbf_write_str(c.url, f);
     dbf_write_str(c.email, f);
@@ -176,12 +155,12 @@ void daylight_write_channel(DbFile& f, const DaylightChannel& c, DaylightVariant
     dbf_write_u32(c.registered, f);
     dbf_write_u32(c.last_used, f);
     dbf_write_str(c.last_topic, f);
-    write_field(f, c.last_topic_setter, NICK_FIELD);
+    db_write_field(f, c.last_topic_setter, NICK_FIELD);
     dbf_write_u32(c.last_topic_time, f);
     dbf_write_u32(c.flags, f);
     dbf_write_u16(static_cast<std::uint16_t>(c.levels.size()), f);
     for (std::uint16_t l : c.levels) dbf_write_u16(l, f);
-    dbf_write_u16(count_of(c.access.size(), c.access_count), f);
+    dbf_write_u16(stored_count(c.access.size(), c.access_count), f);
     for (const DaylightAccess& a : c.access) {
         dbf_write_u16(a.in_use, f);
         if (!a.in_use) continue;
@@ -189,7 +168,7 @@ void daylight_write_channel(DbFile& f, const DaylightChannel& c, DaylightVariant
         if (layout.unused_word_after_level) dbf_write_u16(0, f);
         dbf_write_str(a.nick, f);
     }
-    dbf_write_u16(count_of(c.akicks.size(), c.akick_count), f);
+    dbf_write_u16(stored_count(c.akicks.size(), c.akick_count), f);
     for (const DaylightAkick& k : c.akicks) {
         dbf_write_u16(k.in_use, f);
         if (!k.in_use) continue;
@@ -214,16 +193,16 @@ void daylight_write_channel(DbFile& f, const DaylightChannel& c, DaylightVariant
 
 void daylight_write(const std::string& dir, const DaylightData& d) {
     {
-        DbHandle f = epona_create(dir, "nick.db", d.nick_version);
+        DbHandle f = db_create(dir, "nick.db", d.nick_version);
         write_runs(*f, d.nicks, [](const DaylightNick& n) { return Text(n.nick); },
                    [&](const DaylightNick& n) { daylight_write_nick(*f, n, d.variant); });
-        epona_finish(f);
+        db_finish(f);
     }
     {
-        DbHandle f = epona_create(dir, "chan.db", d.chan_version);
+        DbHandle f = db_create(dir, "chan.db", d.chan_version);
         write_runs(*f, d.channels, [](const DaylightChannel& c) { return Text(c.name); },
                    [&](const DaylightChannel& c) { daylight_write_channel(*f, c, d.variant); });
-        epona_finish(f);
+        db_finish(f);
     }
     write_oper(dir, d);
     if (d.variant == DaylightVariant::daylight) {

@@ -12,6 +12,7 @@
 
 #include "converter/readers/daylight.hpp"
 #include "converter/records.hpp"
+#include "testdata/db_writer_common.hpp"
 #include "testdata/dbfile_write.hpp"
 
 struct DaylightMemo {
@@ -170,7 +171,7 @@ struct DaylightData {
 void daylight_write(const std::string& dir, const DaylightData& data);
 
 // Record by record, for inputs too large to describe at once (files made
-// with epona_create and finished with epona_finish).
+// with db_create and finished with db_finish).
 
 void daylight_write_nick(DbFile& f, const DaylightNick& n, DaylightVariant variant);
 void daylight_write_channel(DbFile& f, const DaylightChannel& c, DaylightVariant variant);

@@ -205,10 +205,10 @@ void write_spread(DbFile& f, std::uint64_t n, int runs, Write write) {
     for (int run = 0; run < runs; ++run) {
         std::uint64_t end = n * static_cast<std::uint64_t>(run + 1) / static_cast<std::uint64_t>(runs);
         for (; i < end; ++i) {
-            epona_write_run_mark(f, true);
+            db_write_run_mark(f, true);
             write(i);
         }
-        epona_write_run_mark(f, false);
+        db_write_run_mark(f, false);
     }
 }
 
@@ -237,7 +237,7 @@ void epona_write_bulk(const std::string& dir, std::uint32_t groups, std::uint32_
     epona_write(dir, small);
 
     {
-        DbHandle f = epona_create(dir, "nick.db", 13);
+        DbHandle f = db_create(dir, "nick.db", 13);
         EponaGroup g;
         g.email = "user@example.org";
         g.url = "http://example.org/~user";
@@ -266,10 +266,10 @@ void epona_write_bulk(const std::string& dir, std::uint32_t groups, std::uint32_
             n.last_seen = n.registered + DAY;
             epona_write_nick(*f, n);
         });
-        epona_finish(f);
+        db_finish(f);
     }
     {
-        DbHandle f = epona_create(dir, "chan.db", 16);
+        DbHandle f = db_create(dir, "chan.db", 16);
         EponaChannel c;
         c.desc = "A channel";
         c.last_topic = "Topic of the channel";
@@ -294,6 +294,6 @@ void epona_write_bulk(const std::string& dir, std::uint32_t groups, std::uint32_
             }
             epona_write_channel(*f, c, 16);
         });
-        epona_finish(f);
+        db_finish(f);
     }
 }

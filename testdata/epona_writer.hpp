@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testdata/db_writer_common.hpp"
 #include "testdata/dbfile_write.hpp"
 #include "converter/records.hpp"
 
@@ -188,15 +189,7 @@ void epona_write(const std::string& dir, const EponaData& data);
 
 // Record by record, for inputs too large to describe at once.
 
-/// Creates dir/name with its version word; throws FatalError on failure.
-DbHandle epona_create(const std::string& dir, const char* name, std::uint32_t version);
-/// Checks the stream and puts the file in place; throws FatalError on failure.
-void epona_finish(DbHandle& f);
-/// Writes the introducing byte of a record (true) or the end of a run.
-void epona_write_run_mark(DbFile& f, bool record);
 void epona_write_group(DbFile& f, const EponaGroup& g, std::uint32_t nick_version);
 void epona_write_nick(DbFile& f, const EponaNick& n);
 void epona_write_channel(DbFile& f, const EponaChannel& c, std::uint32_t chan_version);
 
-/// The run a record of the given name goes into, of `runs` runs.
-int epona_run_of(const Text& name, int runs);

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "testdata/epona_writer.hpp"
+#include "testdata/db_writer_common.hpp"
 
 namespace {
 
@@ -157,10 +157,10 @@ void spread_over_runs(DbFile& f, std::uint64_t n, Write write) {
     std::uint64_t next = 0;
     for (int run = 1; run <= RUNS; ++run) {
         for (std::uint64_t last = n * static_cast<std::uint64_t>(run) / RUNS; next < last; ++next) {
-            epona_write_run_mark(f, true);
+            db_write_run_mark(f, true);
             write(next);
         }
-        epona_write_run_mark(f, false);
+        db_write_run_mark(f, false);
     }
 }
 
@@ -197,7 +197,7 @@ void magick_write_bulk(const std::string& dir, std::uint32_t layout, std::uint32
     magick_write(dir, small);
 
     {
-        DbHandle f = epona_create(dir, "nick.db", layout);
+        DbHandle f = db_create(dir, "nick.db", layout);
         MagickNick n;
         n.last_realname = "A User";
         spread_over_runs(*f, nicks, [&](std::uint64_t i) {
@@ -223,10 +223,10 @@ void magick_write_bulk(const std::string& dir, std::uint32_t layout, std::uint32
             }
             magick_write_nick(*f, n, layout);
         });
-        epona_finish(f);
+        db_finish(f);
     }
     {
-        DbHandle f = epona_create(dir, "chan.db", layout);
+        DbHandle f = db_create(dir, "chan.db", layout);
         MagickChannel c;
         c.founderpass = "chanpass";
         c.desc = "A channel";
@@ -253,10 +253,10 @@ void magick_write_bulk(const std::string& dir, std::uint32_t layout, std::uint32
             }
             magick_write_channel(*f, c, layout);
         });
-        epona_finish(f);
+        db_finish(f);
     }
     {
-        DbHandle f = epona_create(dir, "memo.db", layout);
+        DbHandle f = db_create(dir, "memo.db", layout);
         MagickMemoBox box;
         std::uint64_t masters = (std::uint64_t{nicks} + 2) / 3;
         spread_over_runs(*f, masters, [&](std::uint64_t m) {
@@ -267,6 +267,6 @@ void magick_write_bulk(const std::string& dir, std::uint32_t layout, std::uint32
                           "See you at the meeting."}};
             magick_write_memo_box(*f, box, layout);
         });
-        epona_finish(f);
+        db_finish(f);
     }
 }

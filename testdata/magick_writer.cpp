@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "testdata/epona_writer.hpp"
+#include "testdata/db_writer_common.hpp"
 #include "testdata/raw_record_write.hpp"
 
 namespace {
@@ -32,33 +32,23 @@ std::uint32_t version_of(const MagickData& d, const std::string& file) {
 }
 
 DbHandle create(const std::string& dir, const MagickData& d, const char* file) {
-    return epona_create(dir, file, version_of(d, file));
+    return db_create(dir, file, version_of(d, file));
 }
 
 // Writes the records in the 223 runs, each in the run it asks for or else in
 // the run of its name, keeping their order within a run.
 template <class T, class Key, class Write>
-void write_in_runs(DbFile& f, const std::vector<T>& records, Key key, Write write) {
-    for (int run = 0; run < RUNS; ++run) {
-        for (const T& r : records) {
-            int wanted = r.run ? ((*r.run % RUNS) + RUNS) % RUNS : magick_run_of(key(r));
-            if (wanted != run) continue;
-            epona_write_run_mark(f, true);
-            write(r);
-        }
-        epona_write_run_mark(f, false);
-    }
-}
-
-std::uint32_t count_of(std::size_t size, const std::optional<std::uint32_t>& stored) {
-    return stored ? *stored : static_cast<std::uint32_t>(size);
+void write_runs(DbFile& f, const std::vector<T>& records, Key key, Write write) {
+    write_in_runs(
+        f, records, RUNS, [&](const T& r) { return r.run ? ((*r.run % RUNS) + RUNS) % RUNS : magick_run_of(key(r)); },
+        write);
 }
 
 void write_sops(const std::string& dir, const MagickData& d) {
     DbHandle f = create(dir, d, "sop.db");
     dbf_write_u16(d.sop_count ? *d.sop_count : static_cast<std::uint16_t>(d.sops.size()), *f);
     for (const std::string& nick : d.sops) dbf_write_raw(RawImage(NAME).text(0, NAME, nick), *f);
-    epona_finish(f);
+    db_finish(f);
 }
 
 void write_akills(const std::string& dir, const MagickData& d) {
@@ -75,7 +65,7 @@ void write_akills(const std::string& dir, const MagickData& d) {
         dbf_write_str(a.mask, *f);
         dbf_write_str(a.reason, *f);
     }
-    epona_finish(f);
+    db_finish(f);
 }
 
 void write_clones(const std::string& dir, const MagickData& d) {
@@ -93,7 +83,7 @@ void write_clones(const std::string& dir, const MagickData& d) {
         dbf_write_str(c.mask, *f);
         dbf_write_str(c.reason, *f);
     }
-    epona_finish(f);
+    db_finish(f);
 }
 
 void write_messages(const std::string& dir, const MagickData& d) {
@@ -112,7 +102,7 @@ void write_messages(const std::string& dir, const MagickData& d) {
         dbf_write_raw(image, *f);
     }
     for (const MagickMessage& m : d.messages) dbf_write_str(m.text, *f);
-    epona_finish(f);
+    db_finish(f);
 }
 
 }  // namespace
@@ -133,9 +123,9 @@ void magick_write_nick(DbFile& f, const MagickNick& n, std::uint32_t layout) {
     pointer(image, 80, n.last_usermask.has_value());
     pointer(image, 84, n.last_realname.has_value());
     image.u32(88, n.registered).u32(92, n.last_seen);
-    image.u32(96, count_of(n.access.size(), n.access_count));
+    image.u32(96, stored_count(n.access.size(), n.access_count));
     pointer(image, 100, !n.access.empty());
-    image.u32(104, count_of(n.ignore.size(), n.ignore_count));
+    image.u32(104, stored_count(n.ignore.size(), n.ignore_count));
     pointer(image, 108, !n.ignore.empty());
     image.u32(112, n.flags);
     dbf_write_raw(image, f);
@@ -155,9 +145,9 @@ void magick_write_channel(DbFile& f, const MagickChannel& c, std::uint32_t layou
     pointer(image, 136, c.desc.has_value());
     pointer(image, 140, c.url.has_value());
     image.u32(144, c.registered).u32(148, c.last_used);
-    image.u32(152, count_of(c.access.size(), c.access_count));
+    image.u32(152, stored_count(c.access.size(), c.access_count));
     pointer(image, 156, !c.access.empty());
-    image.u32(160, count_of(c.akicks.size(), c.akick_count));
+    image.u32(160, stored_count(c.akicks.size(), c.akick_count));
     pointer(image, 164, !c.akicks.empty());
     image.text(168, 64, c.mlock_on).text(232, 64, c.mlock_off).u32(296, c.mlock_limit);
     pointer(image, 300, c.mlock_key.has_value());
@@ -199,7 +189,7 @@ void magick_write_channel(DbFile& f, const MagickChannel& c, std::uint32_t layou
 void magick_write_memo_box(DbFile& f, const MagickMemoBox& b, std::uint32_t layout) {
     RawImage box(64);
     links(box);
-    box.text(8, NAME, b.nick).u32(40, count_of(b.memos.size(), b.count));
+    box.text(8, NAME, b.nick).u32(40, stored_count(b.memos.size(), b.count));
     pointer(box, 44, !b.memos.empty());
     dbf_write_raw(box, f);
     for (const MagickMemo& m : b.memos) {
@@ -215,24 +205,24 @@ void magick_write_memo_box(DbFile& f, const MagickMemoBox& b, std::uint32_t layo
 void magick_write(const std::string& dir, const MagickData& d) {
     {
         DbHandle f = create(dir, d, "nick.db");
-        write_in_runs(
+        write_runs(
             *f, d.nicks, [](const MagickNick& n) { return n.nick; },
             [&](const MagickNick& n) { magick_write_nick(*f, n, d.layout); });
-        epona_finish(f);
+        db_finish(f);
     }
     {
         DbHandle f = create(dir, d, "chan.db");
-        write_in_runs(
+        write_runs(
             *f, d.channels, [](const MagickChannel& c) { return c.name; },
             [&](const MagickChannel& c) { magick_write_channel(*f, c, d.layout); });
-        epona_finish(f);
+        db_finish(f);
     }
     {
         DbHandle f = create(dir, d, "memo.db");
-        write_in_runs(
+        write_runs(
             *f, d.memos, [](const MagickMemoBox& b) { return b.nick; },
             [&](const MagickMemoBox& b) { magick_write_memo_box(*f, b, d.layout); });
-        epona_finish(f);
+        db_finish(f);
     }
     write_sops(dir, d);
     write_akills(dir, d);

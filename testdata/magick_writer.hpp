@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "converter/records.hpp"
+#include "testdata/db_writer_common.hpp"
 #include "testdata/dbfile_write.hpp"
 
 inline constexpr std::uint32_t MAGICK_LAYOUT = 5;
@@ -134,8 +135,8 @@ void magick_write(const std::string& dir, const MagickData& data);
 
 // Record by record, for inputs too large to describe at once; the caller
 // creates and finishes the file and writes the run marks around the records
-// with the same calls as for Epona files (epona_create, epona_write_run_mark,
-// epona_finish), which know nothing of the format.
+// with the shared calls (db_create, db_write_run_mark, db_finish), which
+// know nothing of the format.
 
 void magick_write_nick(DbFile& f, const MagickNick& n, std::uint32_t layout);
 void magick_write_channel(DbFile& f, const MagickChannel& c, std::uint32_t layout);

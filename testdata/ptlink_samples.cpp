@@ -268,7 +268,7 @@ void ptlink_write_bulk(const std::string& dir, std::uint32_t nicks, std::uint32_
             }
             ptlink_write_nick(*f, n, NICK_VERSION);
         }
-        ptlink_finish(f);
+        db_finish(f);
     }
     {
         DbHandle f = ptlink_create(dir, "chan.db", CHAN_VERSION);
@@ -300,11 +300,11 @@ void ptlink_write_bulk(const std::string& dir, std::uint32_t nicks, std::uint32_
                 for (std::uint32_t k = 0; k < 10; ++k) {
                     c.akicks.push_back({1, fmt::format("*!*@bad{}.example.com", k), "Unwanted", "user0", T0});
                 }
-                ptlink_write_run_mark(*f, true);
+                db_write_run_mark(*f, true);
                 ptlink_write_channel(*f, c, CHAN_VERSION);
             }
-            ptlink_write_run_mark(*f, false);
+            db_write_run_mark(*f, false);
         }
-        ptlink_finish(f);
+        db_finish(f);
     }
 }

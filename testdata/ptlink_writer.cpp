@@ -15,18 +15,6 @@ namespace {
 constexpr std::uint8_t HEADER_MARK = 0xFF;
 constexpr std::uint16_t VLINE_VERSION = 1;
 
-// A raw field of `length` bytes: the text, zero padded; longer text is cut.
-void write_field(DbFile& f, std::string_view text, std::size_t length) {
-    char buffer[64] = {};
-    std::memcpy(buffer, text.data(), std::min(std::min(text.size(), length), sizeof buffer));
-    dbf_write_block(buffer, length, f);
-}
-
-// The count to store: the given one, or the number of records.
-std::uint16_t count_of(std::size_t size, const std::optional<std::uint16_t>& stored) {
-    return stored ? *stored : static_cast<std::uint16_t>(size);
-}
-
 void write_strings(DbFile& f, const std::vector<Text>& strings) {
     for (const Text& s : strings) dbf_write_str(s, f);
 }
@@ -36,7 +24,7 @@ void write_memos(DbFile& f, const std::vector<PtlinkMemo>& memos) {
         dbf_write_u32(m.number, f);
         dbf_write_u16(m.flags, f);
         dbf_write_u32(m.time, f);
-        write_field(f, m.sender, 32);
+        db_write_field(f, m.sender, 32);
         dbf_write_str(m.text, f);
     }
 }
@@ -48,19 +36,13 @@ const std::string& record_name(const PtlinkChannel& c) { return c.name; }
 // the run of its name, in the order given.
 template <class T, class Write>
 void write_runs(DbFile& f, const std::vector<T>& records, int runs, Write write) {
-    std::vector<std::vector<const T*>> by_run(static_cast<std::size_t>(runs));
-    for (const T& r : records) {
-        int run = r.run.value_or(-1);
-        if (run < 0 || run >= runs) run = ptlink_run_of(record_name(r), runs);
-        by_run[static_cast<std::size_t>(run)].push_back(&r);
-    }
-    for (const auto& run : by_run) {
-        for (const T* r : run) {
-            ptlink_write_run_mark(f, true);
-            write(*r);
-        }
-        ptlink_write_run_mark(f, false);
-    }
+    write_in_runs(
+        f, records, runs,
+        [runs](const T& r) {
+            int run = r.run.value_or(-1);
+            return run < 0 || run >= runs ? ptlink_run_of(record_name(r), runs) : run;
+        },
+        write);
 }
 
 void write_nick_file(const std::string& dir, const PtlinkData& d) {
@@ -73,7 +55,7 @@ void write_nick_file(const std::string& dir, const PtlinkData& d) {
     } else {
         write_runs(*f, d.nicks, runs, [&](const PtlinkNick& n) { ptlink_write_nick(*f, n, version); });
     }
-    ptlink_finish(f);
+    db_finish(f);
 }
 
 void write_chan_file(const std::string& dir, const PtlinkData& d) {
@@ -82,7 +64,7 @@ void write_chan_file(const std::string& dir, const PtlinkData& d) {
     if (version >= 9) dbf_write_u32(d.chan_count.value_or(static_cast<std::uint32_t>(d.channels.size())), *f);
     write_runs(*f, d.channels, ptlink_chan_runs(version),
                [&](const PtlinkChannel& c) { ptlink_write_channel(*f, c, version); });
-    ptlink_finish(f);
+    db_finish(f);
 }
 
 void write_oper_file(const std::string& dir, const PtlinkData& d) {
@@ -93,33 +75,33 @@ void write_oper_file(const std::string& dir, const PtlinkData& d) {
     write_strings(*f, d.opers);
     dbf_write_u32(d.maxusercnt, *f);
     dbf_write_u32(d.maxusertime, *f);
-    ptlink_finish(f);
+    db_finish(f);
 }
 
 void write_akill_file(const std::string& dir, const PtlinkData& d) {
     DbHandle f = ptlink_create(dir, "akill.db", *d.akill_version);
-    dbf_write_u16(count_of(d.akills.size(), d.akill_count), *f);
+    dbf_write_u16(stored_count(d.akills.size(), d.akill_count), *f);
     for (const PtlinkAkill& a : d.akills) {
         dbf_write_str(a.mask, *f);
         dbf_write_str(a.reason, *f);
-        write_field(*f, a.who, 32);
+        db_write_field(*f, a.who, 32);
         dbf_write_u32(a.set, *f);
         dbf_write_u32(a.expires, *f);
     }
-    ptlink_finish(f);
+    db_finish(f);
 }
 
 void write_news_file(const std::string& dir, const PtlinkData& d) {
     DbHandle f = ptlink_create(dir, "news.db", *d.news_version);
-    dbf_write_u16(count_of(d.news.size(), d.news_count), *f);
+    dbf_write_u16(stored_count(d.news.size(), d.news_count), *f);
     for (const PtlinkNews& n : d.news) {
         dbf_write_u16(static_cast<std::uint16_t>(n.type), *f);
         dbf_write_u32(n.num, *f);
         dbf_write_str(n.text, *f);
-        write_field(*f, n.who, 32);
+        db_write_field(*f, n.who, 32);
         dbf_write_u32(n.time, *f);
     }
-    ptlink_finish(f);
+    db_finish(f);
 }
 
 }  // namespace
@@ -134,31 +116,18 @@ int ptlink_run_of(std::string_view name, int runs) {
 }
 
 DbHandle ptlink_create(const std::string& dir, const char* name, std::uint16_t version) {
-    std::string path = source_path(dir, name);
-    DbHandle f = dbf_open_write_unversioned(path);
-    if (!f) throw FatalError(fmt::format("Can't create {}: {}\n", path, std::strerror(errno)));
+    DbHandle f = db_create_unversioned(dir, name);
     dbf_write_u8(HEADER_MARK, *f);
     dbf_write_u16(version, *f);
     return f;
 }
 
-void ptlink_finish(DbHandle& f) {
-    std::string path = f->filename;
-    bool failed = std::ferror(f->stream) != 0;
-    int saved = errno;
-    if (!failed && dbf_close(f) == 0) return;
-    if (!failed) saved = errno;
-    dbf_abort(f);
-    throw FatalError(fmt::format("Write error on {}: {}\n", path, std::strerror(saved)));
-}
-
-void ptlink_write_run_mark(DbFile& f, bool record) { dbf_write_u8(record ? 1 : 0, f); }
 
 void ptlink_write_nick(DbFile& f, const PtlinkNick& n, std::uint16_t version) {
     if (version >= 9) dbf_write_u32(n.leading, f);
-    write_field(f, n.nick, 32);
-    write_field(f, n.pass, 32);
-    if (version >= 7) write_field(f, n.unused_block, 16);
+    db_write_field(f, n.nick, 32);
+    db_write_field(f, n.pass, 32);
+    if (version >= 7) db_write_field(f, n.unused_block, 16);
     dbf_write_str(n.url, f);
     dbf_write_str(n.unused_str1, f);
     if (version >= 7) dbf_write_str(n.email, f);
@@ -185,9 +154,9 @@ void ptlink_write_nick(DbFile& f, const PtlinkNick& n, std::uint16_t version) {
     dbf_write_u32(n.flags, f);
     dbf_write_u32(n.unused_word2, f);
     if (n.flags & (0x0002 | 0x4000)) dbf_write_u32(n.suspend_expires, f);
-    dbf_write_u16(count_of(n.ajoin.size(), n.ajoin_count), f);
+    dbf_write_u16(stored_count(n.ajoin.size(), n.ajoin_count), f);
     write_strings(f, n.ajoin);
-    dbf_write_u16(count_of(n.memos.size(), n.memo_count), f);
+    dbf_write_u16(stored_count(n.memos.size(), n.memo_count), f);
     dbf_write_u16(static_cast<std::uint16_t>(n.memomax), f);
     write_memos(f, n.memos);
     dbf_write_u16(static_cast<std::uint16_t>(n.unused_strings.size()), f);
@@ -200,26 +169,26 @@ void ptlink_write_nick(DbFile& f, const PtlinkNick& n, std::uint16_t version) {
 
 void ptlink_write_channel(DbFile& f, const PtlinkChannel& c, std::uint16_t version) {
     if (version >= 10) dbf_write_u32(c.leading, f);
-    write_field(f, c.name, 64);
+    db_write_field(f, c.name, 64);
     dbf_write_str(c.founder, f);
     dbf_write_str(c.successor, f);
     dbf_write_u16(c.unused_short1, f);
     dbf_write_u32(c.unused_word1, f);
-    write_field(f, c.founderpass, 32);
+    db_write_field(f, c.founderpass, 32);
     dbf_write_str(c.desc, f);
     dbf_write_str(c.url, f);
     dbf_write_str(c.email, f);
     dbf_write_u32(c.registered, f);
     dbf_write_u32(c.last_used, f);
     dbf_write_str(c.last_topic, f);
-    write_field(f, c.last_topic_setter, 32);
+    db_write_field(f, c.last_topic_setter, 32);
     dbf_write_u32(c.last_topic_time, f);
     dbf_write_u32(c.flags, f);
     dbf_write_u16(c.method, f);
     if (c.flags & 0x1000) dbf_write_u32(c.unused_word2, f);
     dbf_write_u16(static_cast<std::uint16_t>(c.levels.size()), f);
     for (std::uint16_t l : c.levels) dbf_write_u16(l, f);
-    dbf_write_u16(count_of(c.access.size(), c.access_count), f);
+    dbf_write_u16(stored_count(c.access.size(), c.access_count), f);
     for (const PtlinkAccess& a : c.access) {
         dbf_write_u16(a.in_use, f);
         if (!a.in_use) continue;
@@ -227,7 +196,7 @@ void ptlink_write_channel(DbFile& f, const PtlinkChannel& c, std::uint16_t versi
         dbf_write_str(a.nick, f);
         dbf_write_str(a.unused_str, f);
     }
-    dbf_write_u16(count_of(c.akicks.size(), c.akick_count), f);
+    dbf_write_u16(stored_count(c.akicks.size(), c.akick_count), f);
     for (const PtlinkAkick& k : c.akicks) {
         dbf_write_u16(k.in_use, f);
         if (!k.in_use) continue;
@@ -261,6 +230,6 @@ void ptlink_write(const std::string& dir, const PtlinkData& d) {
         // Not read by the converter; its presence tells the package apart.
         DbHandle f = ptlink_create(dir, "vline.db", VLINE_VERSION);
         dbf_write_u16(0, *f);
-        ptlink_finish(f);
+        db_finish(f);
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "converter/records.hpp"
+#include "testdata/db_writer_common.hpp"
 #include "testdata/dbfile_write.hpp"
 
 struct PtlinkMemo {
@@ -170,10 +171,6 @@ void ptlink_write(const std::string& dir, const PtlinkData& d);
 /// Creates dir/name with its header (0xFF, then the version); throws
 /// FatalError on failure.
 DbHandle ptlink_create(const std::string& dir, const char* name, std::uint16_t version);
-/// Checks the stream and puts the file in place; throws FatalError on failure.
-void ptlink_finish(DbHandle& f);
-/// Writes the introducing byte of a record (true) or the end of a run.
-void ptlink_write_run_mark(DbFile& f, bool record);
 /// Writes one nick.db record, its leading word included where the version
 /// has one (the introducing byte is the caller's).
 void ptlink_write_nick(DbFile& f, const PtlinkNick& n, std::uint16_t version);

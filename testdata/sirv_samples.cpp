@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "converter/readers/sirv_common.hpp"
-#include "testdata/epona_writer.hpp"
+#include "testdata/db_writer_common.hpp"
 
 namespace {
 
@@ -261,10 +261,10 @@ void write_spread(DbFile& f, std::uint64_t n, Write write) {
     for (int run = 0; run < SIRV_RUNS; ++run) {
         std::uint64_t end = n * static_cast<std::uint64_t>(run + 1) / SIRV_RUNS;
         for (; i < end; ++i) {
-            sirv_write_run_mark(f, true);
+            db_write_run_mark(f, true);
             write(i);
         }
-        sirv_write_run_mark(f, false);
+        db_write_run_mark(f, false);
     }
 }
 
@@ -302,7 +302,7 @@ void sirv_write_bulk(const std::string& dir, SirvFamily family, std::uint32_t ni
     sirv_write(dir, small);
     bool auspice = family == SirvFamily::auspice;
     {
-        DbHandle f = epona_create(dir, "nick.db", small.nick_version);
+        DbHandle f = db_create(dir, "nick.db", small.nick_version);
         SirvNick n;
         n.url = "http://example.org/~user";
         n.email = "user@example.org";
@@ -321,10 +321,10 @@ void sirv_write_bulk(const std::string& dir, SirvFamily family, std::uint32_t ni
             if (auspice) n.ajoin = {"#chan0"};
             sirv_write_nick(*f, n, family);
         });
-        epona_finish(f);
+        db_finish(f);
     }
     {
-        DbHandle f = epona_create(dir, "chan.db", small.chan_version);
+        DbHandle f = db_create(dir, "chan.db", small.chan_version);
         SirvChannel c;
         c.desc = "A channel";
         c.last_topic = "Topic of the channel";
@@ -350,10 +350,10 @@ void sirv_write_bulk(const std::string& dir, SirvFamily family, std::uint32_t ni
             }
             sirv_write_channel(*f, c, family, small.chan_version);
         });
-        epona_finish(f);
+        db_finish(f);
     }
     {
-        DbHandle f = epona_create(dir, "memo.db", small.memo_version);
+        DbHandle f = db_create(dir, "memo.db", small.memo_version);
         SirvMemoBox box;
         box.memos = {memo("user0", 1, T0, 0x0001, "Hello there, how are you doing?"),
                      memo("user1", 2, T0 + 60, 0x0000, "See you at the meeting.")};
@@ -361,6 +361,6 @@ void sirv_write_bulk(const std::string& dir, SirvFamily family, std::uint32_t ni
             box.nick = fmt::format("user{}", i);
             sirv_write_memo_box(*f, box);
         });
-        epona_finish(f);
+        db_finish(f);
     }
 }

@@ -1,7 +1,7 @@
 #include "testdata/sirv_writer.hpp"
 
 #include "converter/readers/sirv_common.hpp"
-#include "testdata/epona_writer.hpp"
+#include "testdata/db_writer_common.hpp"
 #include "testdata/raw_record_write.hpp"
 
 namespace {
@@ -15,27 +15,12 @@ void write_all(DbFile& f, const std::vector<Text>& strings) {
     for (const Text& s : strings) dbf_write_str(s, f);
 }
 
-std::uint32_t count_of(std::size_t size, const std::optional<std::uint32_t>& stored) {
-    return stored ? *stored : static_cast<std::uint32_t>(size);
-}
-
 // Writes records into the runs, each in the run it asks for or else in the
 // run of its name, in the order given.
 template <class T, class Name, class Write>
 void write_runs(DbFile& f, const std::vector<T>& records, Name name_of, Write write) {
-    std::vector<std::vector<const T*>> by_run(SIRV_RUNS);
-    for (const T& r : records) {
-        int run = r.run.value_or(epona_run_of(name_of(r), SIRV_RUNS));
-        if (run < 0 || run >= SIRV_RUNS) run = 0;
-        by_run[static_cast<std::size_t>(run)].push_back(&r);
-    }
-    for (const auto& run : by_run) {
-        for (const T* r : run) {
-            sirv_write_run_mark(f, true);
-            write(*r);
-        }
-        sirv_write_run_mark(f, false);
-    }
+    write_in_runs(
+        f, records, SIRV_RUNS, [&](const T& r) { return r.run.value_or(db_run_of(name_of(r), SIRV_RUNS)); }, write);
 }
 
 // The Auspice chan.db block: its size and where each field goes.
@@ -77,10 +62,10 @@ void write_akicks(DbFile& f, const SirvChannel& c) {
 template <class T, class Write>
 void write_counted(const std::string& dir, const char* name, std::uint32_t version, const std::vector<T>& records,
                    Write write) {
-    DbHandle f = epona_create(dir, name, version);
+    DbHandle f = db_create(dir, name, version);
     dbf_write_u16(static_cast<std::uint16_t>(records.size()), *f);
     write(*f);
-    epona_finish(f);
+    db_finish(f);
 }
 
 void write_string_list(const std::string& dir, const char* name, std::uint32_t version,
@@ -125,12 +110,12 @@ void write_trigger_file(const std::string& dir, const SirvData& d) {
 }
 
 void write_admin_file(const std::string& dir, const SirvData& d) {
-    DbHandle f = epona_create(dir, "admin.db", d.admin_version);
+    DbHandle f = db_create(dir, "admin.db", d.admin_version);
     // admin.db records have no name field of their own: spread them by index.
     for (int run = 0; run < SIRV_RUNS; ++run) {
         for (std::size_t i = static_cast<std::size_t>(run); i < d.admins.size(); i += SIRV_RUNS) {
             const AuspiceAdmin& a = d.admins[i];
-            sirv_write_run_mark(*f, true);
+            db_write_run_mark(*f, true);
             RawImage r(44);
             r.present(8, a.nick.has_value());
             for (std::size_t k = 0; k < 3; ++k) r.present(12 + 4 * k, a.dropped[k].has_value());
@@ -140,9 +125,9 @@ void write_admin_file(const std::string& dir, const SirvData& d) {
             for (const Text& s : a.dropped) write_if(*f, s);
             write_all(*f, a.counted);
         }
-        sirv_write_run_mark(*f, false);
+        db_write_run_mark(*f, false);
     }
-    epona_finish(f);
+    db_finish(f);
 }
 
 }  // namespace
@@ -167,14 +152,13 @@ std::vector<std::string> sirv_files(SirvFamily family) {
             "gline.db", "qline.db", "zline.db", "jupenick.db"};
 }
 
-void sirv_write_run_mark(DbFile& f, bool record) { dbf_write_u8(record ? 1 : 0, f); }
 
 void sirv_write_nick(DbFile& f, const SirvNick& n, SirvFamily family) {
     bool auspice = family == SirvFamily::auspice;
     RawImage r(132);
     r.text(8, 32, n.nick).text(40, 32, n.pass);
     r.present(72, n.last_usermask.has_value()).present(76, n.last_realname.has_value());
-    r.u32(80, n.registered).u32(84, n.last_seen).u32(88, count_of(n.access.size(), n.access_count));
+    r.u32(80, n.registered).u32(84, n.last_seen).u32(88, stored_count(n.access.size(), n.access_count));
     r.u32(96, n.flags).u32(104, n.memomax).present(108, n.url.has_value()).present(112, n.email.has_value());
     for (std::size_t i = 0; i < 4; ++i) r.present(116 + 4 * i, n.dropped[i].has_value());
     dbf_write_raw(r, f);
@@ -224,7 +208,7 @@ void sirv_write_channel(DbFile& f, const SirvChannel& c, SirvFamily family, std:
     RawImage h(164);
     h.text(8, 64, c.name).text(72, 32, c.founder).text(104, 32, c.founderpass);
     h.present(136, c.desc.has_value()).u32(140, c.registered).u32(144, c.last_used);
-    h.u32(148, count_of(c.access.size(), c.access_count)).u32(156, count_of(c.akicks.size(), c.akick_count));
+    h.u32(148, stored_count(c.access.size(), c.access_count)).u32(156, stored_count(c.akicks.size(), c.akick_count));
     dbf_write_raw(h, f);
     if (auspice) {
         RawImage m(128);
@@ -286,7 +270,7 @@ void sirv_write_channel(DbFile& f, const SirvChannel& c, SirvFamily family, std:
 
 void sirv_write_memo_box(DbFile& f, const SirvMemoBox& box) {
     RawImage b(64);
-    b.text(8, 32, box.nick).u32(40, count_of(box.memos.size(), box.count));
+    b.text(8, 32, box.nick).u32(40, stored_count(box.memos.size(), box.count));
     dbf_write_raw(b, f);
     for (const SirvMemo& m : box.memos) {
         RawImage r(64);
@@ -303,22 +287,22 @@ void sirv_write_memo_box(DbFile& f, const SirvMemoBox& box) {
 void sirv_write(const std::string& dir, const SirvData& d) {
     SirvFamily family = d.family;
     {
-        DbHandle f = epona_create(dir, "nick.db", d.nick_version);
+        DbHandle f = db_create(dir, "nick.db", d.nick_version);
         write_runs(*f, d.nicks, [](const SirvNick& n) { return Text(n.nick); },
                    [&](const SirvNick& n) { sirv_write_nick(*f, n, family); });
-        epona_finish(f);
+        db_finish(f);
     }
     {
-        DbHandle f = epona_create(dir, "chan.db", d.chan_version);
+        DbHandle f = db_create(dir, "chan.db", d.chan_version);
         write_runs(*f, d.channels, [](const SirvChannel& c) { return Text(c.name); },
                    [&](const SirvChannel& c) { sirv_write_channel(*f, c, family, d.chan_version); });
-        epona_finish(f);
+        db_finish(f);
     }
     {
-        DbHandle f = epona_create(dir, "memo.db", d.memo_version);
+        DbHandle f = db_create(dir, "memo.db", d.memo_version);
         write_runs(*f, d.memo_boxes, [](const SirvMemoBox& b) { return Text(b.nick); },
                    [&](const SirvMemoBox& b) { sirv_write_memo_box(*f, b); });
-        epona_finish(f);
+        db_finish(f);
     }
     write_akill_file(dir, d);
     write_trigger_file(dir, d);
@@ -334,9 +318,9 @@ void sirv_write(const std::string& dir, const SirvData& d) {
             write_lines(dir, "zline.db", d.lines_version, d.zlines);
             {
                 // Not read by the converter; its presence tells the package apart.
-                DbHandle f = epona_create(dir, "jupenick.db", d.lines_version);
+                DbHandle f = db_create(dir, "jupenick.db", d.lines_version);
                 dbf_write_u16(0, *f);
-                epona_finish(f);
+                db_finish(f);
             }
             break;
     }

@@ -14,6 +14,7 @@
 
 #include "converter/readers/sirv.hpp"
 #include "converter/records.hpp"
+#include "testdata/db_writer_common.hpp"
 #include "testdata/dbfile_write.hpp"
 
 struct SirvNick {
@@ -174,10 +175,8 @@ std::vector<std::string> sirv_files(SirvFamily family);
 void sirv_write(const std::string& dir, const SirvData& data);
 
 // Record by record, for inputs too large to describe at once (files are
-// created and finished with epona_create and epona_finish).
+// created and finished with db_create and db_finish).
 
-/// Writes the introducing byte of a record (true) or the end of a run.
-void sirv_write_run_mark(DbFile& f, bool record);
 void sirv_write_nick(DbFile& f, const SirvNick& n, SirvFamily family);
 void sirv_write_channel(DbFile& f, const SirvChannel& c, SirvFamily family, std::uint32_t chan_version);
 void sirv_write_memo_box(DbFile& f, const SirvMemoBox& box);

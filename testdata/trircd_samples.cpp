@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "testdata/epona_writer.hpp"
+#include "testdata/db_writer_common.hpp"
 
 namespace {
 
@@ -241,10 +241,10 @@ void spread_over_runs(DbFile& f, std::uint64_t n, Write write) {
     std::uint64_t done = 0;
     for (std::uint64_t run = 1; run <= runs; ++run) {
         while (done < n * run / runs) {
-            epona_write_run_mark(f, true);
+            db_write_run_mark(f, true);
             write(done++);
         }
-        epona_write_run_mark(f, false);
+        db_write_run_mark(f, false);
     }
 }
 
@@ -279,7 +279,7 @@ void trircd_write_bulk(const std::string& dir, std::uint32_t nicks, std::uint32_
     trircd_write(dir, small);
 
     {
-        DbHandle f = epona_create(dir, "nick.db", 25);
+        DbHandle f = db_create(dir, "nick.db", 25);
         TrircdNick main;
         main.email = "user@example.org";
         main.url = "http://example.org/~user";
@@ -311,10 +311,10 @@ void trircd_write_bulk(const std::string& dir, std::uint32_t nicks, std::uint32_
             };
             trircd_write_nick(*f, main);
         });
-        epona_finish(f);
+        db_finish(f);
     }
     {
-        DbHandle f = epona_create(dir, "ajoin.db", 25);
+        DbHandle f = db_create(dir, "ajoin.db", 25);
         TrircdAjoin a;
         a.info = "Just a user";
         for (std::uint32_t i = 0; i < groups; ++i) {
@@ -325,11 +325,11 @@ void trircd_write_bulk(const std::string& dir, std::uint32_t nicks, std::uint32_
             trircd_write_flat_mark(*f);
             trircd_write_ajoin(*f, a);
         }
-        epona_finish(f);
+        db_finish(f);
     }
     {
-        DbHandle chan = epona_create(dir, "chan.db", 25);
-        DbHandle cforbid = epona_create(dir, "cforbid.db", 25);
+        DbHandle chan = db_create(dir, "chan.db", 25);
+        DbHandle cforbid = db_create(dir, "cforbid.db", 25);
         TrircdChannel c;
         c.desc = "A channel";
         c.last_topic = "Topic of the channel";
@@ -360,7 +360,7 @@ void trircd_write_bulk(const std::string& dir, std::uint32_t nicks, std::uint32_
             trircd_write_flat_mark(*cforbid);
             trircd_write_cforbid(*cforbid, cf);
         });
-        epona_finish(chan);
-        epona_finish(cforbid);
+        db_finish(chan);
+        db_finish(cforbid);
     }
 }

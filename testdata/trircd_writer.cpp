@@ -2,27 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
-#include "testdata/epona_writer.hpp"
+#include "testdata/db_writer_common.hpp"
 
 namespace {
 
 constexpr int RUNS = 256;
-
-// A NUL-padded field of `length` (at most 64) bytes; longer text is cut.
-void write_field(DbFile& f, std::string_view text, std::size_t length) {
-    char buffer[64] = {};
-    std::memcpy(buffer, text.data(), std::min(text.size(), length));
-    dbf_write_block(buffer, length, f);
-}
 
 void write_memos(DbFile& f, const std::vector<TrircdMemo>& memos) {
     for (const TrircdMemo& m : memos) {
         dbf_write_u32(m.number, f);
         dbf_write_u16(m.flags, f);
         dbf_write_u32(m.time, f);
-        write_field(f, m.sender, 32);
+        db_write_field(f, m.sender, 32);
         dbf_write_str(m.text, f);
     }
 }
@@ -31,7 +23,7 @@ void write_memos(DbFile& f, const std::vector<TrircdMemo>& memos) {
 void write_suspension(DbFile& f, const std::optional<TrircdSuspension>& s) {
     dbf_write_flag(s.has_value(), f);
     if (!s) return;
-    write_field(f, s->who, 32);
+    db_write_field(f, s->who, 32);
     dbf_write_str(s->reason, f);
     dbf_write_u32(s->suspended, f);
     dbf_write_u32(s->expires, f);
@@ -41,7 +33,7 @@ void write_suspension(DbFile& f, const std::optional<TrircdSuspension>& s) {
 void write_extra(DbFile& f, const std::optional<TrircdExtra>& e) {
     dbf_write_flag(e.has_value(), f);
     if (!e) return;
-    write_field(f, e->field, 32);
+    db_write_field(f, e->field, 32);
     dbf_write_str(e->text, f);
 }
 
@@ -52,7 +44,7 @@ void write_strings(DbFile& f, const std::vector<Text>& strings) {
 // The run a record stands in: the one it asks for, else the one of its name.
 template <class T>
 int run_of(const T& record, const std::string& name) {
-    int run = record.run.value_or(epona_run_of(name, RUNS));
+    int run = record.run.value_or(db_run_of(name, RUNS));
     return run < 0 || run >= RUNS ? 0 : run;
 }
 
@@ -60,36 +52,25 @@ int run_of(const T& record, const std::string& name) {
 // order within a run.
 template <class T, class Name, class Write>
 void write_runs(DbFile& f, const std::vector<T>& records, Name name, Write write) {
-    std::vector<std::size_t> order(records.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::vector<int> runs(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) runs[i] = run_of(records[i], name(records[i]));
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return runs[a] < runs[b]; });
-    std::size_t next = 0;
-    for (int run = 0; run < RUNS; ++run) {
-        for (; next < order.size() && runs[order[next]] == run; ++next) {
-            epona_write_run_mark(f, true);
-            write(f, records[order[next]]);
-        }
-        epona_write_run_mark(f, false);
-    }
+    write_in_runs(
+        f, records, RUNS, [&](const T& r) { return run_of(r, name(r)); }, [&](const T& r) { write(f, r); });
 }
 
 // Writes a file holding a count and that many records.
 template <class T, class Write>
 void write_counted(const std::string& dir, const char* name, std::uint32_t version, const std::vector<T>& records,
                    Write write) {
-    DbHandle f = epona_create(dir, name, version);
+    DbHandle f = db_create(dir, name, version);
     dbf_write_u16(static_cast<std::uint16_t>(records.size()), *f);
     for (const T& r : records) write(*f, r);
-    epona_finish(f);
+    db_finish(f);
 }
 
 // A mask record; the line files before version 23 store no times.
 void write_mask(DbFile& f, const TrircdMask& m, bool with_times) {
     dbf_write_str(m.mask, f);
     dbf_write_str(m.reason, f);
-    write_field(f, m.setter, 32);
+    db_write_field(f, m.setter, 32);
     if (!with_times) return;
     dbf_write_u32(m.set, f);
     dbf_write_u32(m.expires, f);
@@ -102,7 +83,7 @@ void write_masks(const std::string& dir, const char* name, std::uint32_t version
 }
 
 void write_oper(const std::string& dir, const TrircdData& d) {
-    DbHandle f = epona_create(dir, "oper.db", d.oper_version);
+    DbHandle f = db_create(dir, "oper.db", d.oper_version);
     dbf_write_u16(static_cast<std::uint16_t>(d.admins.size()), *f);
     write_strings(*f, d.admins);
     dbf_write_u16(static_cast<std::uint16_t>(d.opers.size()), *f);
@@ -110,20 +91,20 @@ void write_oper(const std::string& dir, const TrircdData& d) {
     dbf_write_u32(d.maxusercnt, *f);
     dbf_write_u32(d.maxusertime, *f);
     dbf_write_u8(d.supass ? 0 : 1, *f);
-    if (d.supass) write_field(*f, *d.supass, 32);
-    epona_finish(f);
+    if (d.supass) db_write_field(*f, *d.supass, 32);
+    db_finish(f);
 }
 
 // Writes a flat-sequence file: each record after its introducing byte.
 template <class T, class Write>
 void write_flat(const std::string& dir, const char* name, std::uint32_t version, const std::vector<T>& records,
                 Write write) {
-    DbHandle f = epona_create(dir, name, version);
+    DbHandle f = db_create(dir, name, version);
     for (const T& r : records) {
         trircd_write_flat_mark(*f);
         write(*f, r);
     }
-    epona_finish(f);
+    db_finish(f);
 }
 
 }  // namespace
@@ -131,8 +112,8 @@ void write_flat(const std::string& dir, const char* name, std::uint32_t version,
 void trircd_write_flat_mark(DbFile& f) { dbf_write_u8(1, f); }
 
 void trircd_write_nick(DbFile& f, const TrircdNick& n) {
-    write_field(f, n.nick, 32);
-    write_field(f, n.pass, 32);
+    db_write_field(f, n.nick, 32);
+    db_write_field(f, n.pass, 32);
     dbf_write_str(n.url, f);
     dbf_write_str(n.email, f);
     dbf_write_str(n.last_usermask, f);
@@ -160,7 +141,7 @@ void trircd_write_nick(DbFile& f, const TrircdNick& n) {
 }
 
 void trircd_write_ajoin(DbFile& f, const TrircdAjoin& a) {
-    write_field(f, a.nick, 32);
+    db_write_field(f, a.nick, 32);
     dbf_write_u16(static_cast<std::uint16_t>(a.channels.size()), f);
     write_strings(f, a.channels);
     write_extra(f, a.extra);
@@ -178,17 +159,17 @@ void trircd_write_ajoin(DbFile& f, const TrircdAjoin& a) {
 }
 
 void trircd_write_channel(DbFile& f, const TrircdChannel& c) {
-    write_field(f, c.name, 64);
+    db_write_field(f, c.name, 64);
     dbf_write_str(c.founder, f);
     dbf_write_str(c.successor, f);
-    write_field(f, c.founderpass, 32);
+    db_write_field(f, c.founderpass, 32);
     dbf_write_str(c.desc, f);
     dbf_write_str(c.url, f);
     dbf_write_str(c.email, f);
     dbf_write_u32(c.registered, f);
     dbf_write_u32(c.last_used, f);
     dbf_write_str(c.last_topic, f);
-    write_field(f, c.last_topic_setter, 32);
+    db_write_field(f, c.last_topic_setter, 32);
     dbf_write_u32(c.last_topic_time, f);
     dbf_write_u32(c.flags, f);
     write_suspension(f, c.suspension);
@@ -208,7 +189,7 @@ void trircd_write_channel(DbFile& f, const TrircdChannel& c) {
         dbf_write_u16(k.kind, f);
         dbf_write_str(k.target, f);
         dbf_write_str(k.reason, f);
-        write_field(f, k.setter, 32);
+        db_write_field(f, k.setter, 32);
     }
     dbf_write_u32(c.mlock_on, f);
     dbf_write_u32(c.mlock_off, f);
@@ -221,7 +202,7 @@ void trircd_write_channel(DbFile& f, const TrircdChannel& c) {
 }
 
 void trircd_write_cforbid(DbFile& f, const TrircdCforbid& c) {
-    write_field(f, c.channel, 64);
+    db_write_field(f, c.channel, 64);
     write_extra(f, c.extra);
     dbf_write_u16(c.count.value_or(static_cast<std::uint16_t>(c.times.size())), f);
     for (const TrircdAkickTime& t : c.times) {
@@ -241,15 +222,15 @@ void trircd_write_cforbid(DbFile& f, const TrircdCforbid& c) {
 
 void trircd_write(const std::string& dir, const TrircdData& d) {
     {
-        DbHandle f = epona_create(dir, "nick.db", d.nick_version);
+        DbHandle f = db_create(dir, "nick.db", d.nick_version);
         write_runs(*f, d.nicks, [](const TrircdNick& n) { return n.nick; }, trircd_write_nick);
-        epona_finish(f);
+        db_finish(f);
     }
     write_flat(dir, "ajoin.db", d.ajoin_version, d.ajoins, trircd_write_ajoin);
     {
-        DbHandle f = epona_create(dir, "chan.db", d.chan_version);
+        DbHandle f = db_create(dir, "chan.db", d.chan_version);
         write_runs(*f, d.channels, [](const TrircdChannel& c) { return c.name; }, trircd_write_channel);
-        epona_finish(f);
+        db_finish(f);
     }
     write_flat(dir, "cforbid.db", d.cforbid_version, d.cforbids, trircd_write_cforbid);
     write_oper(dir, d);
@@ -258,7 +239,7 @@ void trircd_write(const std::string& dir, const TrircdData& d) {
     write_counted(dir, "exception.db", d.exception_version, d.exceptions, [](DbFile& f, const TrircdException& e) {
         dbf_write_str(e.mask, f);
         dbf_write_u16(static_cast<std::uint16_t>(e.limit), f);
-        write_field(f, e.setter, 32);
+        db_write_field(f, e.setter, 32);
         dbf_write_str(e.reason, f);
         dbf_write_u32(e.set, f);
         dbf_write_u32(e.expires, f);
@@ -267,7 +248,7 @@ void trircd_write(const std::string& dir, const TrircdData& d) {
         dbf_write_u16(static_cast<std::uint16_t>(n.type), f);
         dbf_write_u32(n.num, f);
         dbf_write_str(n.text, f);
-        write_field(f, n.author, 32);
+        db_write_field(f, n.author, 32);
         dbf_write_u32(n.time, f);
     });
     write_masks(dir, "sgline.db", d.sgline_version, d.sglines, false);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "converter/records.hpp"
+#include "testdata/db_writer_common.hpp"
 #include "testdata/dbfile_write.hpp"
 
 struct TrircdMemo {
@@ -222,8 +223,8 @@ inline constexpr const char* trircd_file_names[] = {
 void trircd_write(const std::string& dir, const TrircdData& data);
 
 // Record by record, for inputs too large to describe at once. Files are
-// created and finished with epona_create and epona_finish, runs marked with
-// epona_write_run_mark.
+// created and finished with db_create and db_finish, runs marked with
+// db_write_run_mark.
 
 void trircd_write_nick(DbFile& f, const TrircdNick& n);
 void trircd_write_ajoin(DbFile& f, const TrircdAjoin& a);

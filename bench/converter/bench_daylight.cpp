@@ -7,27 +7,19 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "bench/converter/conversion_bench.hpp"
-#include "converter/errors.hpp"
+#include "bench/converter/child_conversion.hpp"
 #include "converter/readers/daylight.hpp"
 #include "testdata/daylight_samples.hpp"
 
 namespace {
 
-conversion_bench::Figures run_size(DaylightVariant variant, std::uint32_t nicks, std::uint32_t channels) {
-    return conversion_bench::run_size(
-        fmt::format("{:>9} nicks {:>8} channels", nicks, channels),
+bench::Figures run_size(DaylightVariant variant, std::uint32_t nicks, std::uint32_t channels) {
+    return bench::measure(
+        fmt::format("{:>9} nicks {:>8} channels", nicks, channels), "bench-conversion",
         [&](const std::string& dir) { daylight_write_bulk(dir, variant, nicks, channels); },
-        [&](const std::string& dir) {
-            if (variant == DaylightVariant::ircs) {
-                ircs_load(dir, 0, {"bench_daylight"});
-            } else {
-                daylight_load(dir, 0, {"bench_daylight"});
-            }
-        });
+        bench::quiet_load(variant == DaylightVariant::ircs ? ircs_load : daylight_load, "bench_daylight"));
 }
 
 }  // namespace
@@ -39,22 +31,15 @@ int main(int argc, char** argv) {
         if (std::string(argv[1]) == "ircs") variant = DaylightVariant::ircs;
         first = 2;
     }
-    std::uint32_t nicks = 1000000, channels = 100000;
-    if (argc - first == 2) {
-        nicks = static_cast<std::uint32_t>(std::strtoul(argv[first], nullptr, 10));
-        channels = static_cast<std::uint32_t>(std::strtoul(argv[first + 1], nullptr, 10));
-    }
-    if ((argc - first != 0 && argc - first != 2) || nicks < 10) {
+    bench::Sizes sizes;
+    if (!bench::read_sizes(argc - first, argv + first, sizes)) {
         std::fputs("Usage: bench_daylight [daylight|ircs] [NICKS CHANNELS]  (NICKS at least 10)\n", stderr);
         return 2;
     }
-    try {
+    return bench::run_guarded([&] {
         // The generated input is clean: no warnings or repairs in the figures.
-        conversion_bench::Figures tenth = run_size(variant, nicks / 10, channels / 10);
-        conversion_bench::Figures full = run_size(variant, nicks, channels);
-        return conversion_bench::report_ratio(tenth, full);
-    } catch (const FatalError& e) {
-        std::fputs(e.what(), stderr);
-        return 1;
-    }
+        bool within = bench::tenth_and_full(
+            "", sizes, [&](std::uint32_t n, std::uint32_t c) { return run_size(variant, n, c); });
+        return within ? 0 : 1;
+    });
 }

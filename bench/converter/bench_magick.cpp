@@ -7,19 +7,13 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "bench/converter/child_conversion.hpp"
-#include "converter/errors.hpp"
 #include "converter/readers/magick.hpp"
 #include "testdata/magick_samples.hpp"
 
 namespace {
-
-constexpr int RUNS = 3;
-
-using bench::Figures;
 
 struct Layout {
     const char* name;
@@ -30,39 +24,28 @@ struct Layout {
 constexpr Layout layouts[] = {{"magick", MAGICK_LAYOUT, magick_load},
                               {"wrecked", WRECKED_LAYOUT, wrecked_load}};
 
-Figures run_size(const Layout& l, std::uint32_t nicks, std::uint32_t channels) {
+bench::Figures run_size(const Layout& l, std::uint32_t nicks, std::uint32_t channels) {
     return bench::measure(
-        fmt::format("{:>7} {:>9} nicks {:>8} channels", l.name, nicks, channels),
-        [&](const std::string& dir) { magick_write_bulk(dir, l.layout, nicks, channels); }, l.load,
-        "bench-magick", RUNS);
+        fmt::format("{:>7} {:>9} nicks {:>8} channels", l.name, nicks, channels), "bench-magick",
+        [&](const std::string& dir) { magick_write_bulk(dir, l.layout, nicks, channels); },
+        bench::quiet_load(l.load, "bench-magick"));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint32_t nicks = 1000000, channels = 100000;
-    if (argc == 3) {
-        nicks = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
-        channels = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
-    }
-    if ((argc != 1 && argc != 3) || nicks < 10) {
+    bench::Sizes sizes;
+    if (!bench::read_sizes(argc - 1, argv + 1, sizes)) {
         std::fputs("Usage: bench_magick [NICKS CHANNELS]  (NICKS at least 10)\n", stderr);
         return 2;
     }
-    try {
+    return bench::run_guarded([&] {
         bool ok = true;
         for (const Layout& l : layouts) {
-            Figures tenth = run_size(l, nicks / 10, channels / 10);
-            Figures full = run_size(l, nicks, channels);
-            double ratio = tenth.seconds > 0 ? full.seconds / tenth.seconds : 0;
-            bool within = tenth.ok && full.ok && ratio <= 12;
-            fmt::print("{:>7} wall time ratio full/tenth: {:.2f} (limit 12): {}\n", l.name, ratio,
-                       within ? "within" : "EXCEEDED");
+            bool within = bench::tenth_and_full(fmt::format("{:>7} ", l.name), sizes,
+                                                [&](std::uint32_t n, std::uint32_t c) { return run_size(l, n, c); });
             ok = ok && within;
         }
         return ok ? 0 : 1;
-    } catch (const FatalError& e) {
-        std::fputs(e.what(), stderr);
-        return 1;
-    }
+    });
 }

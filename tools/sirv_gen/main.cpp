@@ -4,16 +4,13 @@
 //   sirv_gen sample DIR FAMILY VERSION             one sample network
 //   sirv_gen bulk DIR FAMILY NICKS CHANNELS        a large generated network
 // FAMILY is sirv, auspice or bolivia.
-#include <fmt/format.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "converter/errors.hpp"
 #include "testdata/sirv_samples.hpp"
+#include "tools/generator_main.hpp"
 
 namespace {
 
@@ -24,14 +21,6 @@ int usage() {
         "       sirv_gen bulk DIR sirv|auspice|bolivia NICKS CHANNELS\n",
         stderr);
     return 2;
-}
-
-bool parse_count(const char* text, std::uint32_t& out) {
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text, &end, 10);
-    if (!*text || *end || v > 0xFFFFFFFFul) return false;
-    out = static_cast<std::uint32_t>(v);
-    return true;
 }
 
 std::optional<SirvFamily> parse_family(const std::string& name) {
@@ -46,7 +35,7 @@ std::optional<SirvFamily> parse_family(const std::string& name) {
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     std::string command = argv[1];
-    try {
+    auto status = tools::run_writing([&]() -> std::optional<int> {
         if (command == "examples" && argc == 3) {
             for (const SirvExample& e : SIRV_EXAMPLES) {
                 std::filesystem::path dir = std::filesystem::path(argv[2]) / e.dir;
@@ -55,21 +44,19 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
-        if (argc < 4) return usage();
-        std::optional<SirvFamily> family = parse_family(argv[3]);
+        std::optional<SirvFamily> family = argc >= 4 ? parse_family(argv[3]) : std::nullopt;
         std::uint32_t a = 0, b = 0;
-        if (!family) return usage();
-        if (command == "sample" && argc == 5 && parse_count(argv[4], a)) {
+        if (!family) return std::nullopt;
+        if (command == "sample" && argc == 5 && tools::parse_count(argv[4], a)) {
             sirv_write(argv[2], sirv_sample(*family, a));
             return 0;
         }
-        if (command == "bulk" && argc == 6 && parse_count(argv[4], a) && parse_count(argv[5], b) && a > 0) {
+        if (command == "bulk" && argc == 6 && tools::parse_count(argv[4], a) && tools::parse_count(argv[5], b) &&
+            a > 0) {
             sirv_write_bulk(argv[2], *family, a, b);
             return 0;
         }
-    } catch (const FatalError& e) {
-        std::fputs(e.what(), stderr);
-        return 1;
-    }
-    return usage();
+        return std::nullopt;
+    });
+    return status ? *status : usage();
 }

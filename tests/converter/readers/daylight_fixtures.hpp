@@ -12,13 +12,13 @@
 #include "converter/readers/daylight.hpp"
 #include "converter/store.hpp"
 #include "testdata/daylight_writer.hpp"
-#include "tests/converter/readers/epona_fixtures.hpp"
+#include "tests/converter/readers/reader_fixtures.hpp"
 #include "tests/support/process.hpp"
 
 namespace daylight_testing {
 
-using epona_testing::hide_dir;
-using epona_testing::LoadResult;
+using reader_testing::hide_dir;
+using reader_testing::LoadResult;
 
 constexpr DaylightVariant DAYLIGHT = DaylightVariant::daylight;
 constexpr DaylightVariant IRCS = DaylightVariant::ircs;
@@ -54,22 +54,7 @@ inline DaylightData minimal(DaylightVariant v) {
 /// Empties the store and runs the variant's whole load sequence over `dir`.
 inline LoadResult load_dir(const std::string& dir, DaylightVariant v, int verbosity = 0,
                            const ReaderOptions& options = {"carryover"}) {
-    store_reset();
-    LoadResult r;
-    testing::internal::CaptureStderr();
-    try {
-        if (v == IRCS) {
-            ircs_load(dir, verbosity, options);
-        } else {
-            daylight_load(dir, verbosity, options);
-        }
-    } catch (const FatalError& e) {
-        r.fatal = hide_dir(e.what(), dir);
-    } catch (const UsageError& e) {
-        r.fatal = hide_dir(e.what(), dir);
-    }
-    r.err = hide_dir(testing::internal::GetCapturedStderr(), dir);
-    return r;
+    return reader_testing::capture_load(dir, verbosity, v == IRCS ? ircs_load : daylight_load, options);
 }
 
 /// Writes `d` into a fresh directory and loads it; the store keeps the result.

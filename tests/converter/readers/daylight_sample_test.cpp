@@ -6,14 +6,13 @@
 #include <filesystem>
 
 #include "testdata/daylight_samples.hpp"
+#include "tests/converter/readers/golden_conversion.hpp"
 #include "tests/support/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
-using testing_support::run_process;
-using testing_support::RunOptions;
 
 struct Sample {
     const char* dir;
@@ -68,24 +67,15 @@ TEST(DaylightSample, GeneratorWritesTheShippedFiles) {
     }
 }
 
+// Names a run as "<sample> detected" or "<sample> named".
+std::string detected_or_named(const std::string& type, const std::string& dir) {
+    return fs::path(dir).filename().string() + (type.empty() ? " detected" : " named");
+}
+
 TEST(DaylightSample, ConvertsToTheGoldenDocument) {
     for (const Sample& s : samples) {
-        const fs::path dir = fs::path(EXAMPLES_DIR) / s.dir;
-        const std::string golden =
-            read_file(fs::path(SOURCE_DIR) / "tests/converter/readers/golden" / (std::string(s.dir) + ".xml"));
-        ASSERT_FALSE(golden.empty()) << s.dir;
-        RunOptions options;
-        options.env["CARRYOVER_NOW"] = "1200000000";
-        for (bool detect : {true, false}) {
-            SCOPED_TRACE(testing::Message() << s.dir << (detect ? " detected" : " named"));
-            std::vector<std::string> args = {CARRYOVER_BIN, dir.string()};
-            if (!detect) args.insert(args.begin() + 1, s.type);
-            auto r = run_process(args, options);
-            ASSERT_EQ(r.exit_status, 0) << r.err;
-            EXPECT_EQ(r.out, golden);
-            EXPECT_EQ(testing_support::xml_problems(r.out), "");
-            EXPECT_EQ(r.err, (detect ? s.found : "") + s.warnings);
-        }
+        golden_testing::expect_golden_conversions(fs::path(EXAMPLES_DIR) / s.dir, s.dir, {"", s.type}, s.found,
+                                                  s.warnings, detected_or_named);
     }
 }
 

@@ -3,99 +3,40 @@
 // fatal messages that name the damaged file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
 
-#include "converter/integrity.hpp"
 #include "testdata/epona_samples.hpp"
-#include "converter/xml_writer.hpp"
-#include "tests/converter/readers/damage_support.hpp"
+#include "tests/converter/readers/damage_sweep.hpp"
 #include "tests/converter/readers/epona_fixtures.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace epona_testing;
-using testing_support::read_file;
+using namespace damage_sweep;
 using testing_support::TempDir;
 
 const fs::path sample_dir = fs::path(EXAMPLES_DIR) / "anope";
 const char* const sample_files[] = {"nick.db", "chan.db", "oper.db", "exception.db", "news.db"};
 
 std::set<std::string> allowed_fatals(const std::string& name) {
-    std::string path = "DIR/" + name;
-    std::set<std::string> allowed = {
-        "Read error on " + path + "\n",
-        path + " is corrupt, aborting.\n",
-        "Error reading version number on " + path + "\n",
-        "Wrong version number on " + path + "\n",
-    };
+    std::set<std::string> allowed = fatals_naming(name);
     if (name == "oper.db") {
         allowed.insert("Unsupported version number (12) on oper.db.\nAre you using a beta version of Epona?\n");
     }
     return allowed;
 }
 
-// A copy of the sample directory in which `name` can be replaced.
-struct DamagedDir : damage_testing::SampleCopy {
-    DamagedDir() : SampleCopy(sample_dir) {}
-};
-
-// Loads the directory with `name` replaced by `content`; on a normal end the
-// store also goes through the integrity pass and the writer.
-void expect_clean_outcome(DamagedDir& d, const std::string& name, const std::string& content, bool write_out,
-                          const std::string& what) {
-    d.dir.write(name, content);
-    LoadResult r = load_dir(d.dir.path().string());
-    if (r.fatal) {
-        EXPECT_EQ(allowed_fatals(name).count(*r.fatal), 1u) << what << ": " << *r.fatal;
-        return;
-    }
-    if (!write_out) return;
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    ASSERT_TRUE(sink);
-    check_integrity(sink);
-    std::string error;
-    EXPECT_TRUE(write_document(sink, error)) << what << ": " << error;
-    std::fclose(sink);
-}
-
-// Cuts `name` in `dir` at every offset short of its full size and checks each
-// outcome; returns how many cuts ended normally.
-int cut_everywhere(const fs::path& dir, const std::string& name) {
-    const std::string whole = read_file(dir / name);
-    EXPECT_GT(whole.size(), 4u) << name;
-    int normal_ends = 0;
-    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
-        {
-            std::FILE* f = std::fopen((dir / name).c_str(), "wb");
-            EXPECT_TRUE(f);
-            if (!f) return -1;
-            std::fwrite(whole.data(), 1, cut, f);
-            std::fclose(f);
-        }
-        LoadResult r = load_dir(dir.string());
-        if (!r.fatal) {
-            ++normal_ends;
-            continue;
-        }
-        EXPECT_EQ(allowed_fatals(name).count(*r.fatal), 1u) << name << " cut at " << cut << ": " << *r.fatal;
-    }
-    std::FILE* f = std::fopen((dir / name).c_str(), "wb");
-    if (f) {
-        std::fwrite(whole.data(), 1, whole.size(), f);
-        std::fclose(f);
-    }
-    return normal_ends;
-}
+const Load load = [](const std::string& dir) { return load_dir(dir); };
 
 TEST(EponaDamage, CutAtEveryOffset) {
-    DamagedDir d;
+    DamagedDir d(sample_dir);
     for (const char* name : sample_files) {
         // Only oper.db may end early: right where its host cache begins.
-        EXPECT_EQ(cut_everywhere(d.dir.path(), name), std::string(name) == "oper.db" ? 1 : 0) << name;
+        EXPECT_EQ(cut_everywhere(d, name, load, one_of(allowed_fatals(name))), std::string(name) == "oper.db" ? 1 : 0)
+            << name;
     }
 }
 
@@ -118,39 +59,26 @@ TEST(EponaDamage, CutAtEveryOffsetOtherLayouts) {
         TempDir dir;
         epona_write(dir.path().string(), data);
         ASSERT_FALSE(load_dir(dir.path().string()).fatal) << c.what;
-        EXPECT_EQ(cut_everywhere(dir.path(), c.file), 0) << c.what;
+        DamagedDir d(dir.path());
+        EXPECT_EQ(cut_everywhere(d, c.file, load, one_of(allowed_fatals(c.file))), 0) << c.what;
     }
 }
 
 TEST(EponaDamage, RandomByteFlips) {
-    DamagedDir d;
+    DamagedDir d(sample_dir);
     std::mt19937 rng(20061224);
-    for (const char* name : sample_files) {
-        const std::string whole = read_file(sample_dir / name);
-        for (int round = 0; round < 300; ++round) {
-            std::string damaged = whole;
-            std::string what = std::string(name) + " flipped at";
-            damage_testing::flip_bytes(damaged, rng, what);
-            expect_clean_outcome(d, name, damaged, true, what);
-        }
-        d.dir.write(name, whole);
-    }
+    for (const char* name : sample_files) flip_randomly(d, name, load, one_of(allowed_fatals(name)), rng, 300);
 }
 
-// The program itself on a sample of damaged inputs: status 0 with a document,
-// or status 1 with nothing on standard output.
+// The program itself on a sample of damaged inputs: status 0 with a
+// well-formed document, or status 1 with nothing on standard output.
 TEST(EponaDamage, ProgramPrintsNothingOnFatalErrors) {
-    DamagedDir d;
+    DamagedDir d(sample_dir);
     std::mt19937 rng(7);
     for (const char* name : sample_files) {
-        const std::string whole = read_file(sample_dir / name);
-        for (int i = 0; i < 12; ++i) {
-            d.dir.write(name, damage_testing::cut_or_flip(whole, i, rng));
-            damage_testing::expect_program_outcome({CARRYOVER_BIN, "+anope", d.dir.path().string()},
-                                                   d.dir.path().string(), allowed_fatals(name), true,
-                                                   std::string(name) + " case " + std::to_string(i));
-        }
-        d.dir.write(name, whole);
+        expect_program_outcomes(
+            d, name, {{CARRYOVER_BIN, "+anope"}, ends_with_one_of(allowed_fatals(name)), testing_support::xml_problems},
+            rng, 12);
     }
 }
 

@@ -34,7 +34,7 @@ TEST(MagickDamage, CutAtEveryOffset) {
         DamagedDir d(fs::path(EXAMPLES_DIR) / s.dir);
         for (const char* name : sample_files) {
             // Every file is read to the end of its records: no cut ends normally.
-            EXPECT_EQ(cut_everywhere(d, name, loader(s.layout), fatals_naming(name)), 0)
+            EXPECT_EQ(cut_everywhere(d, name, loader(s.layout), one_of(fatals_naming(name))), 0)
                 << s.dir << "/" << name;
         }
     }
@@ -45,7 +45,7 @@ TEST(MagickDamage, RandomByteFlips) {
         DamagedDir d(fs::path(EXAMPLES_DIR) / s.dir);
         std::mt19937 rng(20030101 + s.layout);
         for (const char* name : sample_files)
-            flip_randomly(d, name, loader(s.layout), fatals_naming(name), rng, 300);
+            flip_randomly(d, name, loader(s.layout), one_of(fatals_naming(name)), rng, 300);
     }
 }
 
@@ -54,7 +54,10 @@ TEST(MagickDamage, ProgramPrintsNothingOnFatalErrors) {
         DamagedDir d(fs::path(EXAMPLES_DIR) / s.dir);
         std::mt19937 rng(7 + s.layout);
         for (const char* name : sample_files) {
-            expect_program_outcomes(d, name, {CARRYOVER_BIN, s.type}, fatals_naming(name), rng, 8);
+            expect_program_outcomes(d, name,
+                                    {{CARRYOVER_BIN, s.type}, ends_with_one_of(fatals_naming(name)),
+                                     xml_problems_apart_from_control_refs},
+                                    rng, 8);
         }
     }
 }

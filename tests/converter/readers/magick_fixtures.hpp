@@ -12,13 +12,13 @@
 #include "converter/readers/magick.hpp"
 #include "converter/store.hpp"
 #include "testdata/magick_writer.hpp"
-#include "tests/converter/readers/epona_fixtures.hpp"
+#include "tests/converter/readers/reader_fixtures.hpp"
 #include "tests/support/process.hpp"
 
 namespace magick_testing {
 
-using epona_testing::hide_dir;
-using epona_testing::LoadResult;
+using reader_testing::hide_dir;
+using reader_testing::LoadResult;
 
 /// A nickname with a password and last-seen details, as most fixtures need.
 inline MagickNick plain_nick(const std::string& name) {
@@ -49,17 +49,8 @@ inline MagickData minimal(std::uint32_t layout = MAGICK_LAYOUT) {
 /// Empties the store and runs the load sequence of `layout` over `dir`.
 inline LoadResult load_dir(const std::string& dir, std::uint32_t layout, int verbosity = 0,
                            const ReaderOptions& options = {"carryover"}) {
-    store_reset();
-    LoadResult r;
-    auto loader = layout == WRECKED_LAYOUT ? wrecked_load : magick_load;
-    testing::internal::CaptureStderr();
-    try {
-        loader(dir, verbosity, options);
-    } catch (const std::runtime_error& e) {  // FatalError or UsageError
-        r.fatal = hide_dir(e.what(), dir);
-    }
-    r.err = hide_dir(testing::internal::GetCapturedStderr(), dir);
-    return r;
+    return reader_testing::capture_load(dir, verbosity, layout == WRECKED_LAYOUT ? wrecked_load : magick_load,
+                                        options);
 }
 
 /// Writes `d` into a fresh directory and loads it with the loader of its

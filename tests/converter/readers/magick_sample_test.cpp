@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "testdata/magick_samples.hpp"
+#include "tests/converter/readers/golden_conversion.hpp"
 #include "tests/support/process.hpp"
 
 namespace {
@@ -13,7 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::run_process;
-using testing_support::RunOptions;
 
 struct Sample {
     const char* dir;
@@ -47,27 +47,12 @@ TEST(MagickSample, GeneratorWritesTheShippedFiles) {
 
 TEST(MagickSample, ConvertsToTheGoldenDocument) {
     for (const Sample& s : samples) {
-        const std::string golden =
-            read_file(fs::path(SOURCE_DIR) / "tests/converter/readers/golden" /
-                      (std::string(s.dir) + ".xml"));
-        ASSERT_FALSE(golden.empty()) << s.dir;
-        const std::string dir = (fs::path(EXAMPLES_DIR) / s.dir).string();
-        RunOptions options;
-        options.env["CARRYOVER_NOW"] = "1200000000";
         std::string upper = std::string("+") + s.type;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        for (std::vector<std::string> args : {std::vector<std::string>{CARRYOVER_BIN, dir},
-                                              {CARRYOVER_BIN, std::string("+") + s.type, dir},
-                                              {CARRYOVER_BIN, upper, dir}}) {
-            SCOPED_TRACE(args[1]);
-            auto r = run_process(args, options);
-            ASSERT_EQ(r.exit_status, 0) << r.err;
-            EXPECT_EQ(r.out, golden);
-            EXPECT_EQ(testing_support::xml_problems(r.out), "");
-            std::string warnings = "Warning: Founder Zed for channel #oldclub not found\n";
-            if (args.size() == 2) warnings = s.found + warnings;
-            EXPECT_EQ(r.err, warnings);
-        }
+        golden_testing::expect_golden_conversions(fs::path(EXAMPLES_DIR) / s.dir, s.dir,
+                                                  {"", std::string("+") + s.type, upper}, s.found,
+                                                  "Warning: Founder Zed for channel #oldclub not found\n",
+                                                  golden_testing::first_argument);
     }
 }
 

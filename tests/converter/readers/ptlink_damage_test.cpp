@@ -4,22 +4,20 @@
 // messages that name the damaged file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <vector>
 
-#include "converter/integrity.hpp"
-#include "converter/xml_writer.hpp"
 #include "testdata/ptlink_samples.hpp"
+#include "tests/converter/readers/damage_sweep.hpp"
 #include "tests/converter/readers/ptlink_fixtures.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace ptlink_testing;
-using testing_support::read_file;
+using namespace damage_sweep;
 using testing_support::TempDir;
 
 const fs::path sample_dir = fs::path(EXAMPLES_DIR) / "ptlink";
@@ -41,65 +39,31 @@ bool allowed_fatal(const std::string& name, const std::string& message) {
     return allowed.count(message) == 1;
 }
 
-// The integrity pass and the document, both to nowhere: they must complete.
-void expect_document(const std::string& what) {
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    ASSERT_TRUE(sink);
-    check_integrity(sink);
-    std::string error;
-    EXPECT_TRUE(write_document(sink, error)) << what << ": " << error;
-    std::fclose(sink);
+Allowed allowed(const std::string& name) {
+    return [name](const std::string& message) { return allowed_fatal(name, message); };
 }
 
-// Writes `content` as dir/name, loads the directory and checks the outcome;
-// true for a normal end.
-bool load_damaged(const fs::path& dir, const std::string& name, const std::string& content,
-                  const std::string& what) {
-    std::FILE* f = std::fopen((dir / name).c_str(), "wb");
-    EXPECT_TRUE(f) << what;
-    if (!f) return false;
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-    LoadResult r = load_dir(dir.string());
-    if (r.fatal) {
-        EXPECT_TRUE(allowed_fatal(name, *r.fatal)) << what << ": " << *r.fatal;
-        return false;
-    }
-    expect_document(what);
-    return true;
+// The last line of a run's standard error must be one of the file's messages.
+Allowed last_line_allowed(const std::string& name) {
+    return [name](const std::string& err) {
+        std::size_t last_line = err.rfind('\n', err.size() - 2);
+        std::string message = last_line == std::string::npos ? err : err.substr(last_line + 1);
+        return allowed_fatal(name, message);
+    };
 }
 
-// Cuts `name` in `dir` at every offset in [begin, end) and checks each
+const Load load = [](const std::string& dir) { return load_dir(dir); };
+
+// Cuts `name` in `d` at every offset in [begin, end) and checks each
 // outcome; returns how many cuts ended normally. The file is put back.
-int cut_range(const fs::path& dir, const std::string& name, std::size_t begin, std::size_t end) {
-    const std::string whole = read_file(dir / name);
-    end = std::min(end, whole.size());
-    int normal_ends = 0;
-    for (std::size_t cut = begin; cut < end; ++cut) {
-        if (load_damaged(dir, name, whole.substr(0, cut), name + " cut at " + std::to_string(cut))) ++normal_ends;
-    }
-    std::FILE* f = std::fopen((dir / name).c_str(), "wb");
-    if (f) {
-        std::fwrite(whole.data(), 1, whole.size(), f);
-        std::fclose(f);
-    }
-    return normal_ends;
+int cut_range(DamagedDir& d, const std::string& name, std::size_t begin, std::size_t end) {
+    return damage_sweep::cut_range(d, name, load, allowed(name), begin, end, name);
 }
-
-// A copy of the sample directory.
-struct SampleCopy {
-    TempDir dir;
-    SampleCopy() {
-        for (const auto& entry : fs::directory_iterator(sample_dir)) {
-            fs::copy_file(entry.path(), dir.path() / entry.path().filename());
-        }
-    }
-};
 
 TEST(PtlinkDamage, CutAtEveryOffsetSmallFiles) {
-    SampleCopy d;
+    DamagedDir d(sample_dir);
     for (const char* name : {"oper.db", "akill.db", "news.db"}) {
-        EXPECT_EQ(cut_range(d.dir.path(), name, 0, SIZE_MAX), 0) << name;
+        EXPECT_EQ(cut_range(d, name, 0, SIZE_MAX), 0) << name;
     }
 }
 
@@ -107,9 +71,9 @@ TEST(PtlinkDamage, CutAtEveryOffsetSmallFiles) {
 // leading word) begins ends the file normally, with the count warning: four
 // offsets for each record.
 TEST(PtlinkDamage, CutAtEveryOffsetNickDb) {
-    SampleCopy d;
+    DamagedDir d(sample_dir);
     std::size_t records = ptlink_sample().nicks.size();
-    EXPECT_EQ(cut_range(d.dir.path(), "nick.db", 0, SIZE_MAX), static_cast<int>(4 * records));
+    EXPECT_EQ(cut_range(d, "nick.db", 0, SIZE_MAX), static_cast<int>(4 * records));
 }
 
 // chan.db of the last releases holds 65535 runs; its cuts are spread over
@@ -119,11 +83,11 @@ class PtlinkDamageChan : public testing::TestWithParam<int> {};
 constexpr int CHAN_SLICES = 8;
 
 TEST_P(PtlinkDamageChan, CutAtEveryOffset) {
-    SampleCopy d;
+    DamagedDir d(sample_dir);
     std::size_t size = fs::file_size(d.dir.path() / "chan.db");
     std::size_t slice = (size + CHAN_SLICES - 1) / CHAN_SLICES;
     std::size_t begin = slice * static_cast<std::size_t>(GetParam());
-    EXPECT_EQ(cut_range(d.dir.path(), "chan.db", begin, begin + slice), 0);
+    EXPECT_EQ(cut_range(d, "chan.db", begin, begin + slice), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, PtlinkDamageChan, testing::Range(0, CHAN_SLICES));
@@ -149,7 +113,8 @@ TEST(PtlinkDamage, CutAtEveryOffsetOlderLayouts) {
         TempDir dir;
         ptlink_write(dir.path().string(), data);
         ASSERT_FALSE(load_dir(dir.path().string()).fatal) << c.what;
-        EXPECT_EQ(cut_range(dir.path(), c.file, 0, SIZE_MAX), c.normal_ends) << c.what;
+        DamagedDir d(dir.path());
+        EXPECT_EQ(cut_range(d, c.file, 0, SIZE_MAX), c.normal_ends) << c.what;
     }
 }
 
@@ -165,61 +130,28 @@ std::size_t near_a_record(const std::string& file, std::mt19937& rng) {
 }
 
 TEST(PtlinkDamage, RandomByteFlips) {
-    SampleCopy d;
+    DamagedDir d(sample_dir);
     std::mt19937 rng(20070101);
     for (const char* name : sample_files) {
-        const std::string whole = read_file(sample_dir / name);
-        for (int round = 0; round < 300; ++round) {
-            std::string damaged = whole;
-            int flips = 1 + static_cast<int>(rng() % 4);
-            std::string what = std::string(name) + " flipped at";
-            for (int i = 0; i < flips; ++i) {
-                std::size_t at = i % 2 == 0 ? near_a_record(whole, rng) : rng() % damaged.size();
-                damaged[at] = static_cast<char>(damaged[at] ^ static_cast<char>(1 + rng() % 255));
-                what += " " + std::to_string(at);
-            }
-            load_damaged(d.dir.path(), name, damaged, what);
-        }
-        d.dir.write(name, whole);
+        const std::string whole = d.read(name);
+        flip_randomly(d, name, load, allowed(name), rng, 300, name,
+                      [&whole](std::mt19937& r) { return near_a_record(whole, r); });
     }
 }
 
 // The program itself on a sample of damaged inputs: status 0 with a whole
 // document, or status 1 with the message and nothing on standard output.
 TEST(PtlinkDamage, ProgramPrintsNothingOnFatalErrors) {
-    SampleCopy d;
+    DamagedDir d(sample_dir);
     std::mt19937 rng(11);
     int fatal_runs = 0;
     for (const char* name : sample_files) {
-        const std::string whole = read_file(sample_dir / name);
-        for (int i = 0; i < 12; ++i) {
-            std::string damaged = whole;
-            if (i % 2 == 0) {
-                damaged.resize(rng() % whole.size());
-            } else {
-                std::size_t at = near_a_record(whole, rng);
-                damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
-            }
-            d.dir.write(name, damaged);
-            auto r = testing_support::run_process({CARRYOVER_BIN, "+ptlink", d.dir.path().string()});
-            std::string what = std::string(name) + " case " + std::to_string(i);
-            EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << what << r.err;
-            EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << what << r.err;
-            if (r.exit_status == 0) {
-                const std::string end = "</keepnet-db>\n";
-                EXPECT_TRUE(r.out.size() > end.size() && r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
-                    << what;
-                continue;
-            }
-            ++fatal_runs;
-            EXPECT_EQ(r.exit_status, 1) << what;
-            EXPECT_EQ(r.out, "") << what;
-            std::string err = hide_dir(r.err, d.dir.path().string());
-            std::size_t last_line = err.rfind('\n', err.size() - 2);
-            std::string message = last_line == std::string::npos ? err : err.substr(last_line + 1);
-            EXPECT_TRUE(allowed_fatal(name, message)) << what << ": " << r.err;
-        }
-        d.dir.write(name, whole);
+        const std::string whole = d.read(name);
+        fatal_runs += expect_program_outcomes(
+            d, name,
+            {{CARRYOVER_BIN, "+ptlink"}, last_line_allowed(name), nullptr,
+             [&whole](std::mt19937& r) { return near_a_record(whole, r); }},
+            rng, 12);
     }
     EXPECT_GT(fatal_runs, 20);
 }

@@ -5,14 +5,13 @@
 #include <filesystem>
 
 #include "testdata/ptlink_samples.hpp"
+#include "tests/converter/readers/golden_conversion.hpp"
 #include "tests/support/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
-using testing_support::run_process;
-using testing_support::RunOptions;
 
 const fs::path sample_dir = fs::path(EXAMPLES_DIR) / "ptlink";
 const char* const sample_files[] = {"nick.db", "chan.db", "oper.db", "akill.db", "news.db", "vline.db"};
@@ -36,29 +35,16 @@ TEST(PtlinkSample, UsesTheNewestVersions) {
 }
 
 TEST(PtlinkSample, ConvertsToTheGoldenDocument) {
-    const std::string golden = read_file(fs::path(SOURCE_DIR) / "tests/converter/readers/golden/ptlink.xml");
-    ASSERT_FALSE(golden.empty());
-    RunOptions options;
-    options.env["CARRYOVER_NOW"] = "1200000000";
-    for (std::vector<std::string> args : {std::vector<std::string>{CARRYOVER_BIN, sample_dir.string()},
-                                          {CARRYOVER_BIN, "+ptlink", sample_dir.string()},
-                                          {CARRYOVER_BIN, "+PTLink", sample_dir.string()}}) {
-        SCOPED_TRACE(args[1]);
-        auto r = run_process(args, options);
-        ASSERT_EQ(r.exit_status, 0) << r.err;
-        EXPECT_EQ(r.out, golden);
-        EXPECT_EQ(testing_support::xml_problems(r.out), "");
-        std::string warnings =
-            "Warning: passwords are encrypted; be sure to be sure to enable the MD5\n"
-            "         encryption module in your Services configuration.\n"
-            "Warning: mixed encryption methods in use; some passwords may not be usable.\n"
-            "Warning: Successor carol for channel #help is the same as the founder, clearing\n"
-            "Warning: Founder Spammer for channel #spam is a forbidden nick\n"
-            "Warning: Successor Zed for channel #dev not found\n"
-            "Warning: Founder Zed for channel #oldclub not found\n";
-        if (args.size() == 2) warnings = "Found PTlink databases\n" + warnings;
-        EXPECT_EQ(r.err, warnings);
-    }
+    golden_testing::expect_golden_conversions(
+        sample_dir, "ptlink", {"", "+ptlink", "+PTLink"}, "Found PTlink databases\n",
+        "Warning: passwords are encrypted; be sure to be sure to enable the MD5\n"
+        "         encryption module in your Services configuration.\n"
+        "Warning: mixed encryption methods in use; some passwords may not be usable.\n"
+        "Warning: Successor carol for channel #help is the same as the founder, clearing\n"
+        "Warning: Founder Spammer for channel #spam is a forbidden nick\n"
+        "Warning: Successor Zed for channel #dev not found\n"
+        "Warning: Founder Zed for channel #oldclub not found\n",
+        golden_testing::first_argument);
 }
 
 }  // namespace

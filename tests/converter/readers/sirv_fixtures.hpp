@@ -12,13 +12,13 @@
 #include "converter/readers/sirv.hpp"
 #include "converter/store.hpp"
 #include "testdata/sirv_writer.hpp"
-#include "tests/converter/readers/epona_fixtures.hpp"
+#include "tests/converter/readers/reader_fixtures.hpp"
 #include "tests/support/process.hpp"
 
 namespace sirv_testing {
 
-using epona_testing::hide_dir;
-using epona_testing::LoadResult;
+using reader_testing::hide_dir;
+using reader_testing::LoadResult;
 
 inline const char* family_name(SirvFamily family) {
     switch (family) {
@@ -53,22 +53,16 @@ inline SirvData minimal(SirvFamily family) {
 /// Empties the store and runs the family's whole load sequence over `dir`.
 inline LoadResult load_dir(SirvFamily family, const std::string& dir, int verbosity = 0,
                            const ReaderOptions& options = {"carryover"}) {
-    store_reset();
-    LoadResult r;
-    testing::internal::CaptureStderr();
-    try {
-        switch (family) {
-            case SirvFamily::sirv: sirv_load(dir, verbosity, options); break;
-            case SirvFamily::auspice: auspice_load(dir, verbosity, options); break;
-            case SirvFamily::bolivia: bolivia_load(dir, verbosity, options); break;
-        }
-    } catch (const FatalError& e) {
-        r.fatal = hide_dir(e.what(), dir);
-    } catch (const UsageError& e) {
-        r.fatal = hide_dir(e.what(), dir);
-    }
-    r.err = hide_dir(testing::internal::GetCapturedStderr(), dir);
-    return r;
+    return reader_testing::capture_load(
+        dir, verbosity,
+        [family](const std::string& d, int v, const ReaderOptions& o) {
+            switch (family) {
+                case SirvFamily::sirv: sirv_load(d, v, o); break;
+                case SirvFamily::auspice: auspice_load(d, v, o); break;
+                case SirvFamily::bolivia: bolivia_load(d, v, o); break;
+            }
+        },
+        options);
 }
 
 /// Writes `d` into a fresh directory and loads it; the store keeps the result.

@@ -6,14 +6,13 @@
 #include <filesystem>
 
 #include "testdata/sirv_samples.hpp"
+#include "tests/converter/readers/golden_conversion.hpp"
 #include "tests/support/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
-using testing_support::run_process;
-using testing_support::RunOptions;
 
 const std::string ENCRYPTED =
     "Warning: passwords are encrypted; be sure to be sure to enable the MD5\n"
@@ -64,26 +63,16 @@ TEST(SirvSample, GeneratorWritesTheShippedFiles) {
     }
 }
 
+// Names a run as "<example> detected" or "<example> named".
+std::string detected_or_named(const std::string& type, const std::string& dir) {
+    return fs::path(dir).filename().string() + (type.empty() ? " detected" : " named");
+}
+
 TEST(SirvSample, ConvertsToTheGoldenDocument) {
-    RunOptions options;
-    options.env["CARRYOVER_NOW"] = "1200000000";
     for (const Expected& e : expected) {
-        const fs::path dir = fs::path(EXAMPLES_DIR) / e.dir;
-        const std::string golden =
-            read_file(fs::path(SOURCE_DIR) / "tests/converter/readers/golden" / (std::string(e.dir) + ".xml"));
-        ASSERT_FALSE(golden.empty()) << e.dir;
-        for (bool detect : {true, false}) {
-            SCOPED_TRACE(std::string(e.dir) + (detect ? " detected" : " named"));
-            std::vector<std::string> args = {CARRYOVER_BIN, dir.string()};
-            if (!detect) args.insert(args.begin() + 1, e.option);
-            auto r = run_process(args, options);
-            ASSERT_EQ(r.exit_status, 0) << r.err;
-            EXPECT_EQ(r.out, golden);
-            EXPECT_EQ(testing_support::xml_problems(r.out), "");
-            std::string err = e.warnings;
-            if (detect) err = "Found " + std::string(e.found) + " databases\n" + err;
-            EXPECT_EQ(r.err, err);
-        }
+        golden_testing::expect_golden_conversions(fs::path(EXAMPLES_DIR) / e.dir, e.dir, {"", e.option},
+                                                  "Found " + std::string(e.found) + " databases\n", e.warnings,
+                                                  detected_or_named);
     }
 }
 

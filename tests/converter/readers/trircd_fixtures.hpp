@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "converter/readers/trircd.hpp"
-#include "tests/converter/readers/epona_fixtures.hpp"
+#include "tests/converter/readers/reader_fixtures.hpp"
+#include "tests/support/process.hpp"
 #include "testdata/trircd_writer.hpp"
 
 namespace trircd_testing {
 
-using epona_testing::hide_dir;
-using epona_testing::LoadResult;
+using reader_testing::hide_dir;
+using reader_testing::LoadResult;
 
 /// A main nickname record.
 inline TrircdNick main_nick(const std::string& nick) {
@@ -43,18 +44,7 @@ inline TrircdData minimal() {
 /// Empties the store and runs the whole load sequence over `dir`.
 inline LoadResult load_dir(const std::string& dir, int verbosity = 0,
                            const ReaderOptions& options = {"carryover"}) {
-    store_reset();
-    LoadResult r;
-    testing::internal::CaptureStderr();
-    try {
-        trircd_load(dir, verbosity, options);
-    } catch (const FatalError& e) {
-        r.fatal = hide_dir(e.what(), dir);
-    } catch (const UsageError& e) {
-        r.fatal = hide_dir(e.what(), dir);
-    }
-    r.err = hide_dir(testing::internal::GetCapturedStderr(), dir);
-    return r;
+    return reader_testing::capture_load(dir, verbosity, trircd_load, options);
 }
 
 /// Writes `d` into a fresh directory and loads it; the store keeps the result.

@@ -5,14 +5,13 @@
 #include <filesystem>
 
 #include "testdata/trircd_samples.hpp"
+#include "tests/converter/readers/golden_conversion.hpp"
 #include "tests/support/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
-using testing_support::run_process;
-using testing_support::RunOptions;
 
 const fs::path sample_dir = fs::path(EXAMPLES_DIR) / "trircd";
 
@@ -28,28 +27,15 @@ TEST(TrircdSample, GeneratorWritesTheShippedFiles) {
 }
 
 TEST(TrircdSample, ConvertsToTheGoldenDocument) {
-    const std::string golden = read_file(fs::path(SOURCE_DIR) / "tests/converter/readers/golden/trircd.xml");
-    ASSERT_FALSE(golden.empty());
-    RunOptions options;
-    options.env["CARRYOVER_NOW"] = "1200000000";
-    for (std::vector<std::string> args : {std::vector<std::string>{CARRYOVER_BIN, sample_dir.string()},
-                                          {CARRYOVER_BIN, "+trircd-4.26", sample_dir.string()},
-                                          {CARRYOVER_BIN, "+TRIRCD-4.26", sample_dir.string()}}) {
-        SCOPED_TRACE(args[1]);
-        auto r = run_process(args, options);
-        ASSERT_EQ(r.exit_status, 0) << r.err;
-        EXPECT_EQ(r.out, golden);
-        EXPECT_EQ(testing_support::xml_problems(r.out), "");
-        std::string warnings =
-            "Warning: passwords are encrypted; be sure to be sure to enable the MD5\n"
-            "         encryption module in your Services configuration.\n"
-            "Warning: Founder Zed for channel #oldclub not found\n"
-            "Warning: Successor Carol for channel #help is the same as the founder, clearing\n"
-            "Warning: autokick count mismatch (chan.db: 0, cforbid.db: 1); databases may be corrupt\n"
-            "Warning: cforbid data for nonexistent channel #oldclub, ignoring\n";
-        if (args.size() == 2) warnings = "Found trircd-4.26 databases\n" + warnings;
-        EXPECT_EQ(r.err, warnings);
-    }
+    golden_testing::expect_golden_conversions(
+        sample_dir, "trircd", {"", "+trircd-4.26", "+TRIRCD-4.26"}, "Found trircd-4.26 databases\n",
+        "Warning: passwords are encrypted; be sure to be sure to enable the MD5\n"
+        "         encryption module in your Services configuration.\n"
+        "Warning: Founder Zed for channel #oldclub not found\n"
+        "Warning: Successor Carol for channel #help is the same as the founder, clearing\n"
+        "Warning: autokick count mismatch (chan.db: 0, cforbid.db: 1); databases may be corrupt\n"
+        "Warning: cforbid data for nonexistent channel #oldclub, ignoring\n",
+        golden_testing::first_argument);
 }
 
 }  // namespace
