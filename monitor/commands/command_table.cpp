@@ -8,6 +8,7 @@
 #include "monitor/commands/action_commands.hpp"
 #include "monitor/commands/detection_commands.hpp"
 #include "monitor/commands/info_commands.hpp"
+#include "monitor/commands/module_commands.hpp"
 #include "monitor/config/prefs.hpp"
 #include "monitor/commands/registration_commands.hpp"
 #include "monitor/core/output.hpp"
@@ -112,7 +113,7 @@ void dcc_chat_line(connection& conn) {
             const command_rule& rule = entry->rule;
             if (rule.refuse && rule.refuse(conn)) return;
             if (words.size() < rule.min_words || (rule.max_words != 0 && words.size() > rule.max_words)) {
-                send_usage(conn, rule.usage, first);
+                if (!rule.usage.empty()) send_usage(conn, rule.usage, first);
                 return;
             }
         }
@@ -129,6 +130,7 @@ void dcc_chat_line(connection& conn) {
 void init_command_table() {
     // Every command group, one line each.
     for (const std::span<dcc_command> group : {
+             module_command_rows(),
              info_command_rows(),
              detection_command_rows(),
              action_command_rows(),

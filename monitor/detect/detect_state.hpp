@@ -1,7 +1,8 @@
 // The state of the detection subsystem, gathered in one place: the action
 // table, the reconnect-clone slots, the slots of the flood and abuse
-// trackers, the connect-failure list and the pending testline. The client
-// tables live with the parser; everything else here is per process.
+// trackers, the connect-failure list, the pending testline and the
+// services' clone report. The client tables live with the parser;
+// everything else here is per process.
 #pragma once
 
 #include <array>
@@ -72,6 +73,15 @@ struct pending_testline {
     std::string mask;                       // 92
 };
 
+/// The multi-server clone report the services are sending, kept between
+/// their NOTICE lines.
+struct services_clone_report {
+    std::string clone_userhost;    // 79; user@host of the report's header
+    std::int32_t clone_count = 0;  // as the header gives it
+    std::int32_t lines_seen = 0;   // detail lines about this server since the header
+    bool acted = false;            // the action was taken for this report
+};
+
 /// Runs the STATS p oper list for the nick that asked the server for it.
 using stats_p_reporter = void (*)(std::string_view nick);
 
@@ -90,6 +100,7 @@ struct detection_state {
     std::array<nick_flood_slot, NICK_FLOOD_SLOTS> nick_floods{};
     std::list<FailureRecord> failures;  // most recently incremented first
     pending_testline testline;
+    services_clone_report services_report;
     stats_p_reporter stats_p_report = nullptr;  // installed by the oper commands
 };
 
