@@ -1,5 +1,5 @@
-// `cmake --install` lays out the installation directory without touching
-// a real configuration.
+// `cmake --install` lays out the installation directory, the example
+// module included, without touching a real configuration.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -27,9 +27,11 @@ TEST(Install, LaysOutTheDirectoryAndKeepsRealConfiguration) {
     options.env = {{"DESTDIR", dest.path().string()}};
     const auto r = run_process({"cmake", "--install", build_dir.string()}, options);
     ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
-    for (const char* entry : {"bin/noctua", "etc/noctua.cf.example", "etc/userlist.cf.example", "logs", "help"})
+    for (const char* entry :
+         {"bin/noctua", "etc/noctua.cf.example", "etc/userlist.cf.example", "logs", "help", "modules/example.so"})
         EXPECT_TRUE(fs::exists(root / entry)) << entry;
     EXPECT_TRUE(fs::is_directory(root / "logs"));
+    EXPECT_TRUE(fs::is_regular_file(root / "modules/example.so"));
     EXPECT_EQ(read_file(root / "etc/noctua.cf"), "N:mine\n");
     EXPECT_FALSE(fs::exists(root / "etc/userlist.cf"));
 
