@@ -6,9 +6,9 @@
 #include <initializer_list>
 
 #include "monitor/commands/action_commands.hpp"
+#include "monitor/commands/module_commands.hpp"
 #include "monitor/commands/detection_commands.hpp"
 #include "monitor/commands/info_commands.hpp"
-#include "monitor/commands/module_commands.hpp"
 #include "monitor/config/prefs.hpp"
 #include "monitor/commands/registration_commands.hpp"
 #include "monitor/core/output.hpp"

@@ -37,7 +37,7 @@ using command_check = bool (*)(connection& conn);
 struct command_rule {
     std::size_t min_words = 1;       // counting the command word
     std::size_t max_words = 0;       // 0: no upper bound
-    std::string_view usage = {};     // sent when the count does not fit ("{}": the command word as typed); empty: nothing is sent
+    std::string_view usage = {};     // sent when the count does not fit (empty: nothing); "{}" is the command word as typed
     command_check refuse = nullptr;  // runs before the word count is checked
 };
 

@@ -1,8 +1,7 @@
 // The state of the detection subsystem, gathered in one place: the action
 // table, the reconnect-clone slots, the slots of the flood and abuse
-// trackers, the connect-failure list, the pending testline and the
-// services' clone report. The client tables live with the parser;
-// everything else here is per process.
+// trackers, the connect-failure list and the pending testline. The client
+// tables live with the parser; everything else here is per process.
 #pragma once
 
 #include <array>
@@ -67,12 +66,6 @@ struct FailureRecord {
     std::int32_t count = 0;
 };
 
-/// A `.testline` request waiting for the server's answer.
-struct pending_testline {
-    const connection* requester = nullptr;  // none when nothing is pending
-    std::string mask;                       // 92
-};
-
 /// The multi-server clone report the services are sending, kept between
 /// their NOTICE lines.
 struct services_clone_report {
@@ -80,6 +73,12 @@ struct services_clone_report {
     std::int32_t clone_count = 0;  // as the header gives it
     std::int32_t lines_seen = 0;   // detail lines about this server since the header
     bool acted = false;            // the action was taken for this report
+};
+
+/// A `.testline` request waiting for the server's answer.
+struct pending_testline {
+    const connection* requester = nullptr;  // none when nothing is pending
+    std::string mask;                       // 92
 };
 
 /// Runs the STATS p oper list for the nick that asked the server for it.
@@ -98,9 +97,9 @@ struct detection_state {
     std::array<repeat_slot, LINK_SLOTS> links{};
     std::array<repeat_slot, JUPE_SLOTS> jupes{};
     std::array<nick_flood_slot, NICK_FLOOD_SLOTS> nick_floods{};
+    services_clone_report services_report;
     std::list<FailureRecord> failures;  // most recently incremented first
     pending_testline testline;
-    services_clone_report services_report;
     stats_p_reporter stats_p_report = nullptr;  // installed by the oper commands
 };
 
