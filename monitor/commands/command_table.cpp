@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "monitor/commands/action_commands.hpp"
+#include "monitor/commands/module_commands.hpp"
 #include "monitor/commands/detection_commands.hpp"
 #include "monitor/commands/enforcement_commands.hpp"
 #include "monitor/commands/info_commands.hpp"
@@ -135,6 +136,7 @@ void dcc_chat_line(connection& conn) {
 void init_command_table() {
     // Every command group, one line each.
     for (const std::span<dcc_command> group : {
+             module_command_rows(),
              info_command_rows(),
              detection_command_rows(),
              action_command_rows(),

@@ -116,6 +116,10 @@ void apply_config_line(std::string_view line, monitor_config& c) {
         c.stats_p_message = bounded(joined, 79);
         break;
     }
+    case 'R':
+        c.services_server = bounded(field(f, 1), 79);
+        c.services_address = bounded(field(f, 2), 79);
+        break;
     case 'A': apply_action_line(f); break;
     default: break;  // W: and unknown letters change nothing
     }

@@ -36,7 +36,13 @@ void add_event(const char* name, event_function function, std::uintptr_t argumen
 
 void del_event(event_function function, std::uintptr_t argument) {
     const int index = find_event(function, argument);
-    if (index >= 0) state().events.slots[static_cast<std::size_t>(index)] = event_entry{};
+    if (index < 0) return;
+    auto& t = state().events;
+    event_entry& slot = t.slots[static_cast<std::size_t>(index)];
+    // The name belongs to whoever added the event (a module, perhaps, that
+    // is about to be unloaded): the table keeps no pointer to it.
+    if (t.last_run == slot.name) t.last_run = nullptr;
+    slot = event_entry{};
 }
 
 int find_event(event_function function, std::uintptr_t argument) {

@@ -10,6 +10,7 @@
 
 #include "monitor/commands/command_table.hpp"
 #include "monitor/detect/clones.hpp"
+#include "monitor/detect/services_reports.hpp"
 #include "monitor/notices/server_notices.hpp"
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/core/log.hpp"
@@ -55,13 +56,12 @@ std::string own_host_name() {
 void init_subsystems() {
     init_connections();
     init_user_tables();
-    // Module commands come here, before the main command table.
     init_command_table();
     init_clone_checks();
     // Then: vmulti, vbots, vlist; seedrand.
     init_message_handlers();
     init_detection();
-    // Then: the services reports with "check_services", "sclone" and "drone".
+    init_services_reports();
 }
 
 int noctua_main(int argc, char** argv) {

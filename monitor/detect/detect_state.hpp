@@ -67,6 +67,15 @@ struct FailureRecord {
     std::int32_t count = 0;
 };
 
+/// The multi-server clone report the services are sending, kept between
+/// their NOTICE lines.
+struct services_clone_report {
+    std::string clone_userhost;    // 79; user@host of the report's header
+    std::int32_t clone_count = 0;  // as the header gives it
+    std::int32_t lines_seen = 0;   // detail lines about this server since the header
+    bool acted = false;            // the action was taken for this report
+};
+
 /// A `.testline` request waiting for the server's answer.
 struct pending_testline {
     const connection* requester = nullptr;  // none when nothing is pending
@@ -97,6 +106,7 @@ struct detection_state {
     std::array<repeat_slot, LINK_SLOTS> links{};
     std::array<repeat_slot, JUPE_SLOTS> jupes{};
     std::array<nick_flood_slot, NICK_FLOOD_SLOTS> nick_floods{};
+    services_clone_report services_report;
     std::list<FailureRecord> failures;  // most recently incremented first
     pending_testline testline;
     refused_ban unconfirmed_ban;

@@ -1,5 +1,5 @@
-// `cmake --install` lays out the installation directory without touching
-// a real configuration.
+// `cmake --install` lays out the installation directory, the example
+// module included, without touching a real configuration.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -19,9 +19,11 @@ TEST(Install, LaysOutTheDirectoryAndKeepsRealConfiguration) {
 
     const auto r = monitor_test::install(*tree);
     ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
-    for (const char* entry : {"bin/noctua", "etc/noctua.cf.example", "etc/userlist.cf.example", "logs", "help"})
+    for (const char* entry :
+         {"bin/noctua", "etc/noctua.cf.example", "etc/userlist.cf.example", "logs", "help", "modules/example.so"})
         EXPECT_TRUE(fs::exists(root / entry)) << entry;
     EXPECT_TRUE(fs::is_directory(root / "logs"));
+    EXPECT_TRUE(fs::is_regular_file(root / "modules/example.so"));
     EXPECT_EQ(read_file(root / "etc/noctua.cf"), "N:mine\n");
     EXPECT_FALSE(fs::exists(root / "etc/userlist.cf"));
     // Every help file of the source tree, as it is there.

@@ -8,7 +8,7 @@ work=$2
 rm -rf "$work"
 cmake -S "$src" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
       -DNOCTUA_DPATH=/var/lib/noctua -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$work" --target carryover noctua -j "$(nproc)" >/dev/null
+cmake --build "$work" --target carryover noctua example_module -j "$(nproc)" >/dev/null
 (cd "$work" && cpack -G DEB >/dev/null 2>&1) || { (cd "$work" && cpack -G DEB); exit 1; }
 deb=$(ls "$work"/ircops_*.deb)
 
@@ -26,6 +26,7 @@ expected=(
   ./var/lib/noctua/etc/userlist.cf.example
   ./var/lib/noctua/logs/
   ./var/lib/noctua/help/
+  ./var/lib/noctua/modules/example.so
 )
 for entry in "${expected[@]}"; do
   grep -qxF -- "$entry" <<<"$listing" || fail "$entry missing from the package:"$'\n'"$listing"

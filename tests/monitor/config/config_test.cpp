@@ -39,7 +39,7 @@ TEST_F(Config, CompleteFileFillsEverySetting) {
     ASSERT_TRUE(parse(complete +
                           "# a comment: with colons\n\n"
                           "C:#chan:key\nV:vhost.example\nF:etc/other.pid\nL:etc/users\nE:yes\n"
-                          "M:contact:us:now:\nW:ignored\nX:unknown\n",
+                          "M:contact:us:now:\nW:ignored\nX:unknown\nR:OperServ:OperServ@services.example\n",
                       c, problems))
         << problems;
     EXPECT_EQ(c.nick, "mon");
@@ -57,15 +57,20 @@ TEST_F(Config, CompleteFileFillsEverySetting) {
     EXPECT_EQ(c.userlist_path, "etc/users");
     EXPECT_EQ(c.last_log_flag, "yes");
     EXPECT_EQ(c.stats_p_message, "contact:us:now");
+    EXPECT_EQ(c.services_server, "OperServ");
+    EXPECT_EQ(c.services_address, "OperServ@services.example");
 }
 
 TEST_F(Config, LettersAreCaseInsensitiveAndFieldsBounded) {
     monitor_config c;
     std::string problems;
     ASSERT_TRUE(parse("n:averyverylongnick\nu:" + std::string(100, 'u') +
-                          "\ni:x\ns:h:1\no:a:b\nc:#c\n",
+                          "\ni:x\ns:h:1\no:a:b\nc:#c\nr:" + std::string(100, 's') + "\n",
                       c, problems))
         << problems;
+    // Without an address the services are never asked.
+    EXPECT_EQ(c.services_server, std::string(79, 's'));
+    EXPECT_EQ(c.services_address, "");
     EXPECT_EQ(c.nick, "averyvery");
     EXPECT_EQ(c.user_name, std::string(79, 'u'));
     EXPECT_EQ(c.channel, "#c");

@@ -1,0 +1,137 @@
+// The services' clone and drone reports.
+#include "monitor/detect/services_reports.hpp"
+
+#include <cctype>
+#include <limits>
+
+#include "monitor/config/userlist.hpp"
+#include "monitor/core/ascii_case.hpp"
+#include "monitor/core/events.hpp"
+#include "monitor/core/log.hpp"
+#include "monitor/core/output.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/core/text_fields.hpp"
+#include "monitor/detect/actions.hpp"
+
+namespace {
+
+notice_handler services_notice_entry{"services reports", nullptr, check_services};
+
+/// The number at the start of `text` as atoi reads it (blanks, a sign,
+/// digits), held to the range of a 32-bit count; 0 when there is none.
+std::int32_t leading_number(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > std::numeric_limits<std::int32_t>::max()) {
+            value = std::numeric_limits<std::int32_t>::max();
+            break;
+        }
+    }
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+/// The user text for an exemption check: "*" stands for an empty user.
+std::string_view exempt_user(std::string_view user) { return user.empty() ? std::string_view("*") : user; }
+
+/// The report line to the opers (when the action warns in DCC chat) and
+/// to the report channel (when it warns there and one is configured).
+void warn(const Action& action, std::string_view line) {
+    if (action.method & METHOD_DCCWARN) send_line_to_opers(nullptr, ALL_OPERS, line);
+    const std::string& channel = state().config.channel;
+    if ((action.method & METHOD_IRCWARN) && !channel.empty()) privmsg_line(channel, line);
+}
+
+/// "nick!user@host[ more]": a known drone.
+void drone_line(std::string_view text) {
+    const std::size_t bang = text.find('!');
+    std::string_view nick = text.substr(0, bang);
+    if (!nick.empty() && nick.front() == ':') nick.remove_prefix(1);
+    const std::string_view userhost = text.substr(bang + 1);
+    const std::size_t at = userhost.find('@');
+    if (at == std::string_view::npos) return;
+    const std::string_view user = userhost.substr(0, at);
+    std::string_view host = userhost.substr(at + 1);
+    host = host.substr(0, host.find(' '));
+
+    const auto index = find_action("drone");
+    const Action* action = index ? action_at(*index) : nullptr;
+    if (!action || is_exempt(exempt_user(user), host, *index)) return;
+    const std::string& services = state().config.services_server;
+    warn(*action, fmt::format("{} reports drone {}", services, nick));
+    handle_action(*index, nick, user, host, std::nullopt, std::nullopt);
+    log_message(LOG_MAIN, "{} reports drone {} [{}@{}]", services, nick, user, host);
+}
+
+/// "user@host - N users": a new multi-server clone report begins.
+void clone_header(std::string_view text) {
+    auto& report = detection().services_report;
+    const std::size_t space = text.find(' ');
+    report.clone_userhost = bounded(text.substr(0, space), 79);
+    report.clone_count = space + 3 < text.size() ? leading_number(text.substr(space + 3)) : 0;
+    report.lines_seen = 0;
+    report.acted = false;
+}
+
+/// "- nick on server": one of the clones of the current report; only the
+/// first lines about the monitored server count, and only the first of
+/// them is acted on.
+void clone_detail(std::string_view text) {
+    auto& report = detection().services_report;
+    if (report.lines_seen >= SERVICES_DETAIL_LINES) return;
+    ++report.lines_seen;
+    std::string_view nick = text.substr(1);
+    while (!nick.empty() && nick.front() == ' ') nick.remove_prefix(1);
+    const std::string userhost = report.clone_userhost;
+    const std::size_t at = userhost.find('@');
+    if (at == std::string::npos) return;
+    const std::string_view user = std::string_view(userhost).substr(0, at);
+    const std::string_view host = std::string_view(userhost).substr(at + 1);
+
+    const auto index = find_action("sclone");
+    const Action* action = index ? action_at(*index) : nullptr;
+    if (!action || is_exempt(exempt_user(user), host, *index)) return;
+    warn(*action, fmt::format("{} reports {} cloning {}@{} nick {}", state().config.services_server,
+                              report.clone_count, user, host, nick));
+    if (report.acted) return;
+    handle_action(*index, nick, user, host, std::nullopt, std::nullopt);
+    report.acted = true;
+}
+
+}  // namespace
+
+void init_services_reports() {
+    del_notice_handler(services_notice_entry);
+    add_notice_handler(services_notice_entry);
+    del_event(services_query_event, 0);
+    add_event("check_services", services_query_event, 0, SERVICES_INTERVAL);
+    add_action("sclone", 0x321, "Clones on multiple servers");
+    add_action("drone", 0x331, "Drones");
+}
+
+void services_query_event(std::uintptr_t) {
+    const auto& s = state();
+    const std::string& address = s.config.services_address;
+    if (!s.link.opered || address.empty()) return;
+    privmsg_to(address, "clones {}", SERVICES_CLONE_THRESHOLD);
+    privmsg_to(address, "drones {}", s.link.server_name);
+}
+
+void check_services(const irc_source& source, irc_args argv) {
+    const std::string& services = state().config.services_server;
+    // Without a configured source nothing is trusted: an empty prefix
+    // nick must not pass for the services.
+    if (services.empty() || argv.size() < 4 || !ascii_iequals(source.nick, services)) return;
+    const std::string_view text = argv[3];
+    if (text.find('!') != std::string_view::npos) return drone_line(text);
+    const std::size_t last_space = text.rfind(' ');
+    if (last_space == std::string_view::npos) return;
+    const std::string_view last_word = text.substr(last_space + 1);
+    const bool after_on = last_space >= 2 && text.substr(last_space - 2, 2) == "on";
+    if (last_word == "users" && !after_on) return clone_header(text);
+    if (after_on && ascii_iequals(last_word, state().link.server_name)) clone_detail(text);
+}

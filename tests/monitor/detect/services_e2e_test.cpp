@@ -1,0 +1,166 @@
+// The services reports against the real ircd-hybrid 8: the monitor, run
+// inside the test process, asks a client that stands for the services,
+// whose NOTICE answers are reported to the opers and end in K-lines the
+// server confirms. The server's operator block covers 127.0.0.*, which
+// the monitor therefore exempts; the reported clients come from 127.0.1.*.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "monitor/clients/user_tables.hpp"
+#include "monitor/commands/command_table.hpp"
+#include "monitor/config/config.hpp"
+#include "monitor/core/log.hpp"
+#include "monitor/core/main_loop.hpp"
+#include "monitor/core/startup.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/detect/services_reports.hpp"
+#include "monitor/irc/msg_handlers.hpp"
+#include "monitor/irc/server_link.hpp"
+#include "tests/monitor/monitor_fixture.hpp"
+#include "tests/support/irc_client.hpp"
+#include "tests/support/ircd_harness.hpp"
+#include "tests/support/noctua_runner.hpp"
+#include "tests/support/process.hpp"
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ServicesEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_cwd_ = std::filesystem::current_path();
+        std::filesystem::create_directories(dir_.path() / "etc");
+        std::filesystem::create_directories(dir_.path() / "logs");
+        std::filesystem::current_path(dir_.path());
+        state() = monitor_state{};
+        refresh_now();
+        server_.start();
+        services_ = client("services", "svc", "127.0.0.5");
+
+        NoctuaSettings settings;
+        settings.port = server_.port();
+        settings.extra_lines = "R:services:services\n"
+                               "A:drone:kline dccwarn:Drones\n"
+                               "A:sclone:kline dccwarn:Clones on multiple servers\n";
+        std::ofstream("etc/noctua.cf") << settings.config_text();
+        std::ofstream("etc/userlist.cf") << "";
+        // Start-up links the built-in entries once per process; a test
+        // binary that runs several tests starts from empty registries.
+        clear_registries();
+        clear_command_table();
+        init_subsystems();
+        read_config("etc/noctua.cf");
+        state().debug = true;
+        ASSERT_TRUE(open_debug_trace());
+        state().link.own_host = "localhost";
+        ASSERT_TRUE(connect_to_server(state().config.server_host, server_.port()));
+        chat_ = std::make_unique<monitor_test::PeerConnection>(KIND_CHAT, FLAG_OPER | FLAG_KILLS);
+        auto& link = state().link;
+        ASSERT_TRUE(run_until([&] { return link.opered && !link.trace_in_progress; }, 20s)) << trace();
+    }
+    void TearDown() override {
+        chat_.reset();
+        if (state().link.server) close_connection(*state().link.server);
+        reap_closed_connections();
+        init_user_tables();
+        std::filesystem::current_path(old_cwd_);
+        state() = monitor_state{};
+    }
+
+    template <class F>
+    bool run_until(F done, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            loop_once(50);
+            if (done()) return true;
+        }
+        return false;
+    }
+    /// Runs the monitor until the oper chat has had `count` lines containing
+    /// `text`.
+    bool chat_has(const std::string& text, int count = 1, std::chrono::milliseconds limit = 10s) {
+        return run_until([&] { return chat_count(text) >= count; }, limit);
+    }
+    int chat_count(const std::string& text) {
+        chat_seen_ += chat_->received();
+        int n = 0;
+        std::istringstream in(chat_seen_);
+        for (std::string l; std::getline(in, l);) n += l.find(text) != std::string::npos;
+        return n;
+    }
+    bool trace_has(const std::string& text, std::chrono::milliseconds limit = 10s) {
+        return run_until([&] { return trace().find(text) != std::string::npos; }, limit);
+    }
+    /// Runs the monitor until `c` has seen a line containing `text`.
+    bool client_sees(IrcClient& c, const std::string& text, std::chrono::milliseconds limit = 10s) {
+        return run_until([&] { return c.wait_for_text(text, 20ms).has_value(); }, limit);
+    }
+    std::unique_ptr<IrcClient> client(const std::string& nick, const std::string& user, const std::string& address) {
+        auto c = std::make_unique<IrcClient>(server_.port(), address);
+        c->register_as(nick, user);
+        return c;
+    }
+    std::string trace() const { return read_file(dir_.path() / "logs/noctua.log"); }
+
+    TempDir dir_;
+    std::filesystem::path old_cwd_;
+    IrcdServer server_;
+    std::unique_ptr<IrcClient> services_;
+    std::unique_ptr<monitor_test::PeerConnection> chat_;
+    std::string chat_seen_;
+};
+
+}  // namespace
+
+TEST_F(ServicesEndToEnd, TheEventAsksTheServices) {
+    const int slot = find_event(services_query_event, 0);
+    ASSERT_GE(slot, 0);
+    state().events.slots[static_cast<std::size_t>(slot)].next_run = state().now;
+    EXPECT_TRUE(client_sees(*services_, "PRIVMSG services :clones 4")) << trace();
+    EXPECT_TRUE(client_sees(*services_, "PRIVMSG services :drones irc.test")) << trace();
+}
+
+TEST_F(ServicesEndToEnd, DroneAndCloneReportsEndInConfirmedKLines) {
+    auto drone = client("drone1", "dr", "127.0.1.10");
+    auto clone1 = client("sclone1", "cl", "127.0.1.9");
+    auto bystander = client("bystand", "by", "127.0.1.11");
+    ASSERT_TRUE(run_until([] { return find_user_by_mask("bystand", true) != nullptr; }, 10s));
+
+    // Someone else sending the same lines is not the services.
+    auto impostor = client("impostor", "imp", "127.0.1.12");
+    impostor->send("NOTICE mon :bystand!~by@127.0.1.11");
+    ASSERT_TRUE(trace_has("source=[impostor!~imp@127.0.1.12] function=[NOTICE]"));
+
+    services_->send("NOTICE mon :drone1!~dr@127.0.1.10");
+    ASSERT_TRUE(chat_has("services reports drone drone1")) << chat_seen_ << trace();
+    ASSERT_TRUE(trace_has("Added K-Line [*@127.0.1.10]")) << trace();
+    EXPECT_TRUE(drone->wait_for_text("ERROR :Closing Link", 5s));
+    EXPECT_NE(read_file(dir_.path() / main_log_name(state().now)).find("services reports drone drone1 [~dr@127.0.1.10]"),
+              std::string::npos);
+
+    for (const char* text : {"~cl@127.0.1.9 - 4 users", "- sclone1 on irc.test", "- elsewhere on irc2.test",
+                             "- sclone2 on irc.test"})
+        services_->send(std::string("NOTICE mon :") + text);
+    ASSERT_TRUE(chat_has("services reports 4 cloning ~cl@127.0.1.9 nick ", 2)) << chat_seen_ << trace();
+    EXPECT_EQ(chat_count("nick sclone1 on irc.test"), 1);
+    EXPECT_EQ(chat_count("nick sclone2 on irc.test"), 1);
+    EXPECT_EQ(chat_count("elsewhere"), 0);
+    ASSERT_TRUE(trace_has("Added K-Line [*@127.0.1.9]")) << trace();
+    EXPECT_TRUE(clone1->wait_for_text("ERROR :Closing Link", 5s));
+
+    // One ban per report, none for the impostor's line, no violation warnings.
+    const std::string t = trace();
+    EXPECT_EQ(t.find("KLINE *@127.0.1.9 :"), t.rfind("KLINE *@127.0.1.9 :"));
+    EXPECT_EQ(t.find("127.0.1.11 :"), std::string::npos);
+    EXPECT_EQ(chat_count("bystand"), 0);
+    EXPECT_EQ(chat_count("violation"), 0);
+    EXPECT_TRUE(state().link.opered);
+    ASSERT_NE(state().link.server, nullptr);
+}
