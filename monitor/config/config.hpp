@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/irc/address.hpp"
+
 /// The settings of the configuration file (characters kept in brackets).
 struct monitor_config {
     std::string nick;             // N: (9)
@@ -23,6 +25,7 @@ struct monitor_config {
     std::string userlist_path = "etc/userlist.cf";  // L: (79)
     std::string last_log_flag;    // E: (79); non-empty records the main log's name
     std::string stats_p_message;  // M: (79)
+    int ipv6_prefix = IPV6_PREFIX_DEFAULT;  // P: IPv6 clients are grouped by this prefix (48 to 64)
 };
 
 inline constexpr const char* DEFAULT_CONFIG_PATH = "etc/noctua.cf";
