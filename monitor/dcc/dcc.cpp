@@ -91,7 +91,7 @@ std::string offered_address(std::string_view text) {
     const std::string_view token = text.substr(0, text.find(' '));
     if (token.find(':') != std::string_view::npos) {
         const auto address = parse_ip(token);
-        return address && address->family == ip_family::ipv6 ? ip_text(*address) : std::string();
+        return address ? ip_text(*address) : std::string();
     }
     const auto number = leading_address(text);
     if (!number) return {};

@@ -51,9 +51,9 @@ int bind_first_free_port(int fd, int low, int high);
 /// order; none when there are no digits or the number needs more than 32 bits.
 std::optional<std::uint32_t> leading_address(std::string_view text);
 
-/// The address to connect to for an oper's offer: an IPv6 address text as
-/// given (normalised), else the leading decimal number as a dotted IPv4
-/// address; empty when it is neither.
+/// The address to connect to for an oper's offer: an address written with
+/// ":" (IPv6 text), normalised, else the leading decimal number as a dotted
+/// IPv4 address; empty when it is neither.
 std::string offered_address(std::string_view text);
 
 /// The address put in an offer: the first IPv4 address of the V: host or
