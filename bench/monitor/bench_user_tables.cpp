@@ -1,7 +1,9 @@
 // Client tables at network size: fills the tables from TRACE lines (through
 // the parser), then runs connect and exit events against them, at 10^4 and
 // at 10^6 clients. Hosts share their first four characters in a few hundred
-// patterns, as dial-up pools do, so bucket chains grow long.
+// patterns, as dial-up pools do, so bucket chains grow long. A share of the
+// clients (third argument, in percent) can be IPv6 clients whose host is
+// their address.
 //
 // Connect and exit events are given to the tables as the records that the
 // "Client connecting" and "Client exiting" notices carry; the connect-time
@@ -32,7 +34,18 @@ struct client_fields {
     std::string nick, user, host, ip;
 };
 
+/// Percentage of clients that connect over IPv6 (third argument).
+unsigned ipv6_share = 0;
+
 client_fields fields_of(unsigned id) {
+    if (id % 100 < ipv6_share) {
+        // No reverse DNS, as is common for IPv6: the host is the address,
+        // so all of them share the first four characters "2001". Four
+        // clients per /64 at every size.
+        const unsigned net = id / 4;
+        std::string ip = fmt::format("2001:db8:{:x}:{:x}::{:x}", net >> 16, net & 0xFFFF, 0x100 + id % 4);
+        return {fmt::format("n{:x}", id).substr(0, 9), fmt::format("~u{}", id % 50000), ip, ip};
+    }
     const unsigned p = id % PATTERNS;
     // Four leading characters per pattern: "dl" and two letters.
     const std::string prefix{'d', 'l', static_cast<char>('a' + p / 26), static_cast<char>('a' + p % 26)};
@@ -106,8 +119,9 @@ int main(int argc, char** argv) {
     const std::size_t big = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1'000'000;
     const std::size_t small = 10'000;
     const std::size_t events = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1'000'000;
-    if (big <= small) {
-        fmt::print(stderr, "usage: {} [clients > {}] [events]\n", argv[0], small);
+    ipv6_share = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 0;
+    if (big <= small || ipv6_share > 100) {
+        fmt::print(stderr, "usage: {} [clients > {}] [events] [IPv6 percent]\n", argv[0], small);
         return 1;
     }
 
@@ -150,7 +164,8 @@ int main(int argc, char** argv) {
         for (UserLink* l = head; l; l = l->next) ++n;
         longest = std::max(longest, n);
     }
-    fmt::print("clients from TRACE: {} ({:.0f} ns per TRACE line)\n", clients, fill_ns);
+    fmt::print("clients from TRACE: {} ({:.0f} ns per TRACE line), {}% of them IPv6\n", clients, fill_ns,
+               ipv6_share);
     fmt::print("connect and exit events per size: {} (fastest of {} rounds)\n", events, ROUNDS);
     fmt::print("time per event at {:>8} clients: {:.0f} ns\n", small_clients, small_ns);
     fmt::print("time per event at {:>8} clients: {:.0f} ns\n", clients, big_ns);

@@ -11,6 +11,7 @@
 #include "monitor/clients/table_walk.hpp"
 #include "monitor/core/ascii_case.hpp"
 #include "monitor/core/output.hpp"
+#include "monitor/irc/address.hpp"
 #include "monitor/irc/match.hpp"
 
 namespace {
@@ -120,14 +121,14 @@ void report_vmulti(connection& conn, int threshold, bool by_user) {
             [&](const record_group& g) {
                 const UserEntry& r = *g.members.front();
                 return group_line(g, threshold, 2,
-                                  fmt::format("{}@{}", r.user.view(), network_mask(r.ip_class.view())), true);
+                                  fmt::format("{}@{}", r.user.view(), network_pattern(r.ip_class.view())), true);
             });
     else
         any = report_groups(
             conn, IP_TABLE, "Multiple clients from the following ip blocks:", least,
             [](const UserEntry& e) { return e.ip_class.view(); },
             [&](const record_group& g) {
-                return group_line(g, threshold, 3, network_mask(g.members.front()->ip_class.view()), false);
+                return group_line(g, threshold, 3, network_pattern(g.members.front()->ip_class.view()), false);
             });
     if (!any) send_line(conn, "No multiple virtual logins found.");
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "monitor/core/state.hpp"
+
 namespace {
 
 /// A byte taken as a signed 8-bit value, widened with its sign.
@@ -62,4 +64,22 @@ std::string_view domain_of(std::string_view host, numeric_domain& scratch) {
         }
     }
     return name_domain(host);
+}
+
+int ipv6_network_prefix() { return clamp_ipv6_prefix(state().config.ipv6_prefix); }
+
+std::string client_network(std::string_view ip) { return network_of(ip, ipv6_network_prefix()); }
+
+client_address client_address_of(std::string_view ip) {
+    client_address out;
+    if (ip.empty()) {
+        out.ip.assign("0.0.0.0");
+    } else if (ip.find(':') == std::string_view::npos) {
+        out.ip.assign(ip);  // a dotted address is in its one form already
+    } else {
+        const auto normal = normalised_ip(ip);
+        out.ip.assign(normal ? std::string_view(*normal) : ip);
+    }
+    out.network.assign(client_network(out.ip.view()));
+    return out;
 }

@@ -1,11 +1,13 @@
 // The keys of the client tables: the bucket hash, the domain of a host and
-// the class-C network of an address.
+// the network of an address.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "monitor/irc/address.hpp"
 
 /// Buckets of every client table.
 inline constexpr int TABLE_BUCKETS = 3001;
@@ -44,19 +46,25 @@ std::string_view domain_of(std::string_view host, numeric_domain& scratch);
 /// it unchanged.
 template <std::size_t N>
 void ip_class_of(fixed_text<N>& ip) {
-    int dots = 0;
-    for (std::size_t i = 0; ip.text[i]; ++i) {
-        if (ip.text[i] == '.' && ++dots == 3) {
-            ip.text[i] = '\0';
-            return;
-        }
-    }
+    ip.text[class_c(ip.view()).size()] = '\0';
 }
 
-/// The mask that covers the addresses of one network key: "10.1.2" gives
-/// "10.1.2.*". Reports print a client's network only through this.
-inline std::string network_mask(std::string_view ip_class) {
-    std::string mask(ip_class);
-    mask += ".*";
-    return mask;
-}
+/// Room for an address text, and for the network key made from it.
+using ip_field = fixed_text<IP_TEXT_MAX + 1>;
+
+/// A client's address as the tables keep it, with its network.
+struct client_address {
+    ip_field ip;       // normalised; "0.0.0.0" when none was given
+    ip_field network;  // `client_network` of ip
+};
+
+/// The address text of a notice or TRACE line as the tables keep it.
+client_address client_address_of(std::string_view ip);
+
+/// The configured IPv6 prefix, kept within IPV6_PREFIX_MIN..IPV6_PREFIX_MAX.
+int ipv6_network_prefix();
+
+/// The network a client's address groups under: the class-C of an IPv4
+/// address (as `ip_class_of`), the configured prefix of an IPv6 one. Clone
+/// grouping, reports and per-network counts all use this.
+std::string client_network(std::string_view ip);

@@ -113,9 +113,9 @@ void add_user(const UserEntry& fields, bool from_trace) {
     e->host.assign(fields.host.view());
     e->class_name.assign(fields.class_name.view());
     e->irc_oper = fields.irc_oper;
-    e->ip.assign(fields.ip.empty() ? std::string_view("0.0.0.0") : fields.ip.view());
-    e->ip_class.assign(e->ip.view());
-    ip_class_of(e->ip_class);
+    const client_address address = client_address_of(fields.ip.view());
+    e->ip = address.ip;
+    e->ip_class = address.network;
     if (!from_trace) {
         e->connect_time = static_cast<std::int32_t>(refresh_now());
         e->gecos.assign(fields.gecos.view());
@@ -134,8 +134,8 @@ void add_user(const UserEntry& fields, bool from_trace) {
     if (from_trace) return;
     // The checks may act on the client; they get copies of its keys.
     const fixed_text<80> host = e->host;
-    const fixed_text<20> ip_class = e->ip_class;
-    const fixed_text<20> ip = e->ip;
+    const ip_field ip_class = e->ip_class;
+    const ip_field ip = e->ip;
     if (t.checks.host_clones) t.checks.host_clones(host.view());
     if (t.checks.ip_clones) t.checks.ip_clones(ip_class.view());
     if (t.checks.reconnect_clones) t.checks.reconnect_clones(host.view(), ip.view());
@@ -171,9 +171,7 @@ void remove_user(const UserEntry& fields) {
     user_tables().by_host.prefetch(host);
     numeric_domain scratch;
     const std::string_view domain = domain_of(host, scratch);
-    fixed_text<20> ip_class;
-    ip_class.assign(fields.ip.empty() ? std::string_view("0.0.0.0") : fields.ip.view());
-    ip_class_of(ip_class);
+    const ip_field ip_class = client_address_of(fields.ip.view()).network;
     user_tables().by_class.prefetch(ip_class.view());
     if (const UserEntry* likely = user_tables().by_host.find(host)) prefetch_links(*likely);
 

@@ -1,6 +1,6 @@
 // The client tables: one record per client known to be on the server,
 // reachable through four tables of 3001 bucket chains keyed by user name,
-// host, domain and class-C network. Chains list the newest clients first;
+// host, domain and network (class C, or the IPv6 prefix). Chains list the newest clients first;
 // reports walk them in that order.
 //
 // Beside the chains sit exact-key indexes of the live records by host and
@@ -39,8 +39,8 @@ struct UserEntry {
     fixed_text<13> user;  // with a leading "~" when the server marks it
     fixed_text<80> host;
     fixed_text<55> gecos;       // only for clients seen connecting
-    fixed_text<20> ip;          // "0.0.0.0" when none was given
-    fixed_text<20> ip_class;    // ip up to its third dot
+    ip_field ip;                // normalised; "0.0.0.0" when none was given
+    ip_field ip_class;          // its network, see `client_network`
     fixed_text<80> domain;
     fixed_text<50> class_name;
     std::int32_t connect_time = 0;    // 0 for clients learned from TRACE

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/core/text_fields.hpp"
+#include "monitor/irc/address.hpp"
 
 namespace {
 
@@ -65,11 +67,36 @@ void apply_action_line(const std::vector<std::string_view>& f) {
     access.set(index, setting);
 }
 
+/// The fields of a line whose first field is a host: an IPv6 address is
+/// written in brackets there ("S:[::1]:6667:password"), since ":" also
+/// separates the fields.
+std::vector<std::string_view> host_line_fields(std::string_view line) {
+    if (line.size() < 3 || line[1] != ':' || line[2] != '[') return split_fields(line);
+    const std::size_t close = line.find(']', 3);
+    if (close == std::string_view::npos) return split_fields(line);
+    std::vector<std::string_view> f{line.substr(0, 1), line.substr(3, close - 3)};
+    for (const std::string_view rest : split_fields(line.substr(close + 1))) {
+        if (f.size() == SETTINGS_FIELDS_MAX) break;
+        f.push_back(rest);
+    }
+    return f;
+}
+
+/// The P: prefix: a number, kept within the range the server bans by;
+/// anything else leaves `current`.
+int ipv6_prefix_setting(std::string_view text, int current) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return current;
+    return clamp_ipv6_prefix(value);
+}
+
 /// Applies one line of the configuration file to `c`.
 void apply_config_line(std::string_view line, monitor_config& c) {
-    const auto f = split_fields(line);
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    const auto f = letter == 'S' || letter == 'V' ? host_line_fields(line) : split_fields(line);
     if (f.size() < 2) return;  // a letter without fields changes nothing
-    switch (std::toupper(static_cast<unsigned char>(line[0]))) {
+    switch (letter) {
     case 'N':
         c.nick = bounded(field(f, 1), 9);
         debug_trace("nick for noctua = [{}]\n", c.nick);
@@ -119,6 +146,10 @@ void apply_config_line(std::string_view line, monitor_config& c) {
     case 'R':
         c.services_server = bounded(field(f, 1), 79);
         c.services_address = bounded(field(f, 2), 79);
+        break;
+    case 'P':
+        c.ipv6_prefix = ipv6_prefix_setting(field(f, 1), c.ipv6_prefix);
+        debug_trace("IPv6 network prefix = [{}]\n", c.ipv6_prefix);
         break;
     case 'A': apply_action_line(f); break;
     default: break;  // W: and unknown letters change nothing

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "monitor/config/config.hpp"
 #include "monitor/core/connection.hpp"
@@ -38,6 +39,10 @@ struct link_state {
     bool trace_in_progress = false;
     bool ping_outstanding = false;
     connection* server = nullptr;  // the server link, or none
+    /// The server host's other addresses, tried in turn while connecting,
+    /// and the port they are tried at.
+    std::vector<std::string> untried_addresses;
+    int connecting_port = 0;
 };
 
 /// What the server said it is (numeric 004).

@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -14,6 +13,8 @@
 #include "monitor/commands/command_table.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
+#include "monitor/irc/address.hpp"
+#include "monitor/irc/resolver.hpp"
 #include "monitor/irc/server_link.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/config/userlist.hpp"
@@ -38,12 +39,26 @@ bool make_non_blocking(int fd) {
 }  // namespace
 
 int bind_first_free_port(int fd, int low, int high) {
+    int family = AF_INET;
+    socklen_t len = sizeof family;
+    if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &family, &len) != 0) family = AF_INET;
     for (int port = low; port <= high; ++port) {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_ANY);
-        sa.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return port;
+        const auto net_port = htons(static_cast<std::uint16_t>(port));
+        int bound = -1;
+        if (family == AF_INET6) {
+            sockaddr_in6 sa{};
+            sa.sin6_family = AF_INET6;
+            sa.sin6_addr = in6addr_any;
+            sa.sin6_port = net_port;
+            bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        } else {
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_ANY);
+            sa.sin_port = net_port;
+            bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        }
+        if (bound == 0) return port;
     }
     return -1;
 }
@@ -55,21 +70,34 @@ std::optional<std::uint32_t> leading_address(std::string_view text) {
     return value;
 }
 
+/// The name whose address a chat offer names: V:, else the own host.
+std::string offer_name() {
+    const auto& s = state();
+    return s.config.virtual_host.empty() ? s.link.own_host : s.config.virtual_host;
+}
+
+std::string offered_address(std::string_view text) {
+    const std::string_view token = text.substr(0, text.find(' '));
+    if (token.find(':') != std::string_view::npos) {
+        const auto address = parse_ip(token);
+        return address ? ip_text(*address) : std::string();
+    }
+    const auto number = leading_address(text);
+    if (!number) return {};
+    in_addr a{htonl(*number)};
+    char dotted[INET_ADDRSTRLEN];
+    return inet_ntop(AF_INET, &a, dotted, sizeof dotted) ? std::string(dotted) : std::string();
+}
+
 std::uint32_t offer_address() {
-    auto& s = state();
-    const std::string& vhost = s.config.virtual_host;
-    const std::string name = vhost.empty() ? s.link.own_host : vhost;
-    if (!vhost.empty()) debug_trace("virtual host [{}]\n", vhost);
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_CANONNAME;
-    addrinfo* result = nullptr;
+    const std::string name = offer_name();
+    if (!state().config.virtual_host.empty()) debug_trace("virtual host [{}]\n", name);
     std::uint32_t address = 0;
-    if (!name.empty() && getaddrinfo(name.c_str(), nullptr, &hints, &result) == 0 && result) {
-        debug_trace("found official name [{}]\n", result->ai_canonname ? result->ai_canonname : name.c_str());
-        address = ntohl(reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
-        freeaddrinfo(result);
+    if (const auto found = resolve_host(name, AF_INET)) {
+        debug_trace("found official name [{}]\n", found->official);
+        in_addr a{};
+        inet_pton(AF_INET, found->addresses.front().c_str(), &a);
+        address = ntohl(a.s_addr);
     }
     debug_trace("DEBUG: {} {:X}\n", address, address);
     return address;
@@ -77,6 +105,17 @@ std::uint32_t offer_address() {
 
 void send_motd(connection& conn) {
     if (!send_file(conn, MOTD_FILE)) send_to(conn, "No MOTD");
+}
+
+std::optional<std::string> offer_address_ipv6() {
+    const std::string name = offer_name();
+    if (resolve_host(name, AF_INET)) return std::nullopt;
+    const auto found = resolve_host(name, AF_INET6);
+    if (!found) return std::nullopt;
+    if (!state().config.virtual_host.empty()) debug_trace("virtual host [{}]\n", name);
+    debug_trace("found official name [{}]\n", found->official);
+    debug_trace("DEBUG: {}\n", found->addresses.front());
+    return found->addresses.front();
 }
 
 void dcc_offer_chat(const dcc_sender& sender) {
@@ -87,7 +126,10 @@ void dcc_offer_chat(const dcc_sender& sender) {
     }
     notice_to(sender.nick, "Chat requested");
     set_peer(*conn, sender);
-    conn->fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // A chat address with no IPv4 form is offered as IPv6 text, which the
+    // listening socket must then accept.
+    const auto ipv6 = offer_address_ipv6();
+    conn->fd.reset(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!conn->fd) {
         notice_to(sender.nick, "Error on open");
         close_connection(*conn);
@@ -100,8 +142,10 @@ void dcc_offer_chat(const dcc_sender& sender) {
         close_connection(*conn);
         return;
     }
-    const std::uint32_t address = offer_address();
-    privmsg_to(sender.nick, "\x01" "DCC CHAT chat {} {}\x01", address, port);
+    if (ipv6)
+        privmsg_to(sender.nick, "\x01" "DCC CHAT chat {} {}\x01", *ipv6, port);
+    else
+        privmsg_to(sender.nick, "\x01" "DCC CHAT chat {} {}\x01", offer_address(), port);
     debug_trace("DEBUG: dcc socket = {}\n", conn->fd.get());
     conn->kind = KIND_PENDING;
     conn->read = dcc_accept;
@@ -136,8 +180,7 @@ int dcc_accept_offer(const dcc_sender& sender, std::string_view address, int por
     }
     set_peer(*conn, sender);
     conn->last_activity = state().now;
-    const auto number = leading_address(address);
-    const int fd = number ? open_tcp_connection(in_addr{htonl(*number)}, port) : -1;
+    const int fd = open_tcp_connection(offered_address(address), port);
     if (fd < 0) {
         close_connection(*conn);
         return DCC_NOT_STARTED;

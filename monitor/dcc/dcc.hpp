@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 struct connection;
@@ -43,16 +44,26 @@ void dcc_offer_chat(const dcc_sender& sender);
 int dcc_accept_offer(const dcc_sender& sender, std::string_view address, int port);
 
 /// Binds `fd` to the first port from `low` to `high` that is free (any
-/// local address); the port, or -1 when none could be bound.
+/// local address of the socket's family); the port, or -1 when none could
+/// be bound.
 int bind_first_free_port(int fd, int low, int high);
 
 /// The leading decimal number of `text` as a 32-bit address in host byte
 /// order; none when there are no digits or the number needs more than 32 bits.
 std::optional<std::uint32_t> leading_address(std::string_view text);
 
+/// The address to connect to for an oper's offer: an address written with
+/// ":" (IPv6 text), normalised, else the leading decimal number as a dotted
+/// IPv4 address; empty when it is neither.
+std::string offered_address(std::string_view text);
+
 /// The address put in an offer: the first IPv4 address of the V: host or
 /// else of the own host name, in host byte order; 0 when it does not resolve.
 std::uint32_t offer_address();
+
+/// For a V: host (or own host name) that has no IPv4 address, its first
+/// IPv6 address, which the offer then names in text form; none otherwise.
+std::optional<std::string> offer_address_ipv6();
 
 /// Read callback of a listening chat: takes the peer's connection.
 void dcc_accept(connection& conn);

@@ -13,6 +13,7 @@
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/core/text_fields.hpp"
+#include "monitor/irc/address.hpp"
 
 namespace {
 
@@ -85,10 +86,18 @@ std::string user_part(std::string_view user, std::int32_t style) {
     }
 }
 
-/// The host part of a ban mask; none when the host cannot be widened.
+/// The class-C mask of a dotted IPv4 address: "10.1.2.*".
+std::string class_c_mask(std::string_view address) { return joined(address.substr(0, address.rfind('.')), ".*"); }
+
+/// The host part of a ban mask; none when the host cannot be widened. An
+/// IPv6 address is widened to the network clients are grouped by.
 std::optional<std::string> host_part(std::string_view host, std::int32_t style) {
-    if (style_digit(style, 0) != 2) return std::string(host);
-    if (is_ipv4(host)) return joined(host.substr(0, host.rfind('.')), ".*");
+    if (style_digit(style, 0) != 2) return irc_param(host);
+    if (is_ipv4(host)) return class_c_mask(host);
+    if (const auto address = host.find(':') != std::string_view::npos ? parse_ip(host) : std::nullopt) {
+        if (address->family == ip_family::ipv4) return class_c_mask(ip_text(*address));
+        return ipv6_ban_mask(host, ipv6_network_prefix());
+    }
     auto from = host.find('.');
     if (from == std::string_view::npos) from = host.find(':');
     if (from == std::string_view::npos) return std::nullopt;
@@ -250,13 +259,13 @@ void handle_action(int action, opt_text nick_arg, opt_text user_arg, opt_text ho
         }
     } else if (a->method & METHOD_DLINE) {
         std::string address;
-        if (ip && is_ipv4(*ip)) {
-            address = *ip;
+        if (const auto given = ip ? normalised_ip(*ip) : std::nullopt) {
+            address = *given;
         } else if (const UserEntry* found = find_user_by_mask(*host, false)) {
             // "0.0.0.0" is the tables' placeholder for a client whose address
             // the server never showed; it must not be banned.
             const std::string_view known = found->ip.view();
-            if (!known.empty() && known != "0.0.0.0" && known != "255.255.255.255") address = known;
+            if (!is_unknown_ip(known)) address = known;
         }
         if (address.empty()) {
             log_message(LOG_WARNING, "handle_action({}): Reverting to k-line, could not find IP for {}",
@@ -267,11 +276,14 @@ void handle_action(int action, opt_text nick_arg, opt_text user_arg, opt_text ho
             return;
         }
         if (style_digit(a->mask_style, 0) == 2) {
-            if (auto dot = address.rfind('.'); dot != std::string::npos) {
+            if (auto network = ipv6_ban_mask(address, ipv6_network_prefix())) {
+                address = std::move(*network);
+            } else if (auto dot = address.rfind('.'); dot != std::string::npos) {
                 address.resize(dot + 1);
                 address.push_back('*');
             }
         }
+        address = irc_param(address);
         if (automatic_ban_allowed(address, ban_type::dline)) {
             send_to_server("DLINE {} :{}", address, a->reason);
             text = fmt::format("D-line of {}", address);

@@ -13,6 +13,7 @@
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/detect/detect_state.hpp"
+#include "monitor/irc/address.hpp"
 #include "monitor/irc/match.hpp"
 
 namespace {
@@ -119,7 +120,11 @@ std::string speaker_key(const connection& c) {
 
 bool ban_mask_matches(std::string_view mask, std::string_view user, std::string_view host) {
     const auto [user_mask, host_mask] = mask_parts(mask);
-    return match(user_mask, user) == 0 && match(host_mask, host) == 0;
+    if (match(user_mask, user) != 0) return false;
+    // An address is one address however it is written (2001:DB8:0::5 is
+    // 2001:db8::5); the tables keep the normalised form.
+    if (same_ip(host_mask, host)) return true;
+    return match(host_mask, host) == 0;
 }
 
 std::optional<ban_refusal> check_ban(std::string_view mask, ban_type type) {

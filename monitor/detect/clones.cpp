@@ -7,6 +7,7 @@
 #include <string>
 
 #include "monitor/detect/actions.hpp"
+#include "monitor/irc/address.hpp"
 #include "monitor/clients/table_walk.hpp"
 #include "monitor/core/ascii_case.hpp"
 #include "monitor/core/events.hpp"
@@ -144,11 +145,11 @@ void check_ip_clones(std::string_view ip_class) {
     const clone_counts c = count_clones(chain, now, same_net);
     if (!report_due(c, now)) return;
     if (c.old == 0)
-        report_line(fmt::format("Possible virtual host clones from {}.* detected: {} connects in {} seconds",
-                                ip_class, c.fresh, static_cast<long>(now - c.earliest_fresh)));
+        report_line(fmt::format("Possible virtual host clones from {} detected: {} connects in {} seconds",
+                                network_pattern(ip_class), c.fresh, static_cast<long>(now - c.earliest_fresh)));
     else
-        report_line(fmt::format("{} more possible virtual host clones ({} total) from {}.*:", c.fresh,
-                                c.fresh + c.old, ip_class));
+        report_line(fmt::format("{} more possible virtual host clones ({} total) from {}:", c.fresh,
+                                c.fresh + c.old, network_pattern(ip_class)));
     std::string held;
     std::string first_user;
     bool listed_any = false;

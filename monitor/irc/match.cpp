@@ -1,12 +1,11 @@
 // The three mask matchers. Results follow string comparison: 0 is a match.
 #include "monitor/irc/match.hpp"
 
+#include "monitor/irc/address.hpp"
+
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,43 +96,6 @@ std::string collapse_star_runs(std::string_view mask) {
     return out;
 }
 
-/// The 32-bit value of a dotted IPv4 address "a.b.c.d", none otherwise.
-std::optional<std::uint32_t> ipv4_value(std::string_view text) {
-    std::uint32_t value = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (text.empty() || text.front() != '.') return std::nullopt;
-            text.remove_prefix(1);
-        }
-        unsigned octet = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + std::min<std::size_t>(text.size(), 3), octet);
-        if (error != std::errc{} || end == text.data() || octet > 255) return std::nullopt;
-        text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-        value = value << 8 | octet;
-    }
-    if (!text.empty()) return std::nullopt;
-    return value;
-}
-
-/// A mask "a.b.c.d/bits" (bits 0 to 32) against an IPv4 address: 0 when the
-/// first `bits` bits agree, 1 when not; none when the mask or the name is
-/// not of that form.
-std::optional<int> cidr_match(std::string_view mask, std::string_view name) {
-    const std::size_t slash = mask.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    const auto network = ipv4_value(mask.substr(0, slash));
-    if (!network) return std::nullopt;
-    const std::string_view bits_text = mask.substr(slash + 1);
-    unsigned bits = 0;
-    const auto [end, error] = std::from_chars(bits_text.data(), bits_text.data() + bits_text.size(), bits);
-    if (error != std::errc{} || end != bits_text.data() + bits_text.size() || bits_text.empty() || bits > 32)
-        return std::nullopt;
-    const auto address = ipv4_value(name);
-    if (!address) return std::nullopt;
-    const std::uint32_t keep = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
-    return (*address & keep) == (*network & keep) ? 0 : 1;
-}
-
 }  // namespace
 
 int wild_match(std::string_view mask, std::string_view text) {
@@ -186,8 +148,8 @@ std::string rfc1459_folded(std::string_view text) {
 }
 
 int match(std::string_view mask_text, std::string_view name) {
-    // Servers give address blocks as a.b.c.d/bits; those match addresses by
-    // prefix. Any other name is compared with the mask as text below.
+    // Servers give address blocks as address/bits; those match addresses of
+    // their family by prefix. Any other name is compared with the mask as text below.
     if (const auto by_prefix = cidr_match(mask_text, name)) return *by_prefix;
     // With star runs collapsed, the last star is the only backtracking point
     // needed; this gives the results of trying every position after every

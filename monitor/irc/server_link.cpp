@@ -1,9 +1,7 @@
 // Connecting to the server, registering, and reconnecting after a loss.
 #include "monitor/irc/server_link.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,60 +10,55 @@
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
+#include "monitor/irc/address.hpp"
+#include "monitor/irc/resolver.hpp"
 
 namespace {
 
-/// The first IPv4 address of `host`, with its official name; none when it
-/// does not resolve.
-bool resolve(const std::string& host, in_addr& address, std::string& official) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_CANONNAME;
-    addrinfo* result = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result) return false;
-    address = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr;
-    official = result->ai_canonname ? result->ai_canonname : host;
-    freeaddrinfo(result);
-    return true;
+/// True when the pending connect of `fd` has failed.
+bool connect_failed(int fd) {
+    int error = 0;
+    socklen_t len = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0;
+}
+
+/// Binds `fd` to the virtual host's first address of `family`, when one is
+/// configured and resolves to such an address.
+void bind_virtual_host(int fd, int family) {
+    const std::string& vhost = state().config.virtual_host;
+    if (vhost.empty()) return;
+    const auto local = resolve_host(vhost, family);
+    if (!local) return;
+    const auto sa = socket_address_of(local->addresses.front(), 0);
+    if (!sa) return;
+    debug_trace("virtual host [{}]\n", vhost);
+    debug_trace("found official name [{}]\n", local->official);
+    if (::bind(fd, sa->get(), sa->length) == 0)
+        debug_trace("bound to virtual host\n");
+    else
+        debug_trace("unable to bind virtual host");
 }
 
 }  // namespace
 
 void ignore_server_line(connection&) {}
 
-int open_tcp_connection(in_addr address, int port) {
+int open_tcp_connection(std::string_view address, int port) {
+    const auto peer = socket_address_of(address, port);
+    if (!peer) return -1;
     // Close-on-exec: a restart replaces the program, and the links of the
     // old image must not live on in the new one.
-    unique_fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    unique_fd fd(::socket(peer->family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) {
         send_to_opers(nullptr, ALL_OPERS, "Can't assign fd for socket");
         return -1;
     }
     int one = 1;
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const std::string& vhost = state().config.virtual_host;
-    in_addr local{};
-    std::string official;
-    if (!vhost.empty() && resolve(vhost, local, official)) {
-        debug_trace("virtual host [{}]\n", vhost);
-        debug_trace("found official name [{}]\n", official);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr = local;
-        sa.sin_port = 0;
-        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
-            debug_trace("bound to virtual host\n");
-        else
-            debug_trace("unable to bind virtual host");
-    }
+    bind_virtual_host(fd.get(), peer->family);
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr = address;
-    peer.sin_port = htons(static_cast<std::uint16_t>(port));
     // Completion (or failure) shows up as readability in the loop.
-    [[maybe_unused]] int r = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+    [[maybe_unused]] int r = ::connect(fd.get(), peer->get(), peer->length);
     return fd.release();
 }
 
@@ -77,9 +70,8 @@ connection* connect_to_server(std::string_view host, int port) {
         return nullptr;
     }
     s.link.server = conn;
-    in_addr address{};
-    std::string official;
-    if (!resolve(std::string(host), address, official)) {
+    auto resolved = resolve_host(host);
+    if (!resolved) {
         fmt::print("error: unknown host: {}\n", host);
         std::fflush(stdout);
         close_connection(*conn);
@@ -90,7 +82,11 @@ connection* connect_to_server(std::string_view host, int port) {
     conn->write = nullptr;
     conn->close = server_link_closed_callback;
     conn->timeout_expired = server_link_closed_callback;
-    conn->fd.reset(open_tcp_connection(address, port));
+    // The first address that answers becomes the link; the others wait.
+    auto& addresses = resolved->addresses;
+    conn->fd.reset(open_tcp_connection(addresses.front(), port));
+    s.link.untried_addresses.assign(addresses.begin() + 1, addresses.end());
+    s.link.connecting_port = port;
     conn->timeout = CONNECT_TIMEOUT;
     conn->last_activity = refresh_now();
     return conn;
@@ -98,6 +94,16 @@ connection* connect_to_server(std::string_view host, int port) {
 
 void register_with_server(connection& conn) {
     auto& s = state();
+    auto& untried = s.link.untried_addresses;
+    if (!untried.empty() && conn.fd && connect_failed(conn.fd.get())) {
+        // This address did not answer: try the host's next one.
+        const std::string next = untried.front();
+        untried.erase(untried.begin());
+        conn.fd.reset(open_tcp_connection(next, s.link.connecting_port));
+        conn.last_activity = refresh_now();
+        return;
+    }
+    untried.clear();
     conn.read = s.server_line_handler ? s.server_line_handler : ignore_server_line;
     conn.write = nullptr;
     conn.kind = KIND_SERVER;
@@ -106,8 +112,9 @@ void register_with_server(connection& conn) {
     conn.timeout = s.link.link_timeout ? s.link.link_timeout : REGISTERED_TIMEOUT;
     if (s.link.own_nick.empty()) s.link.own_nick = s.config.nick;
     if (!s.config.server_password.empty()) send_to_server("PASS {}", s.config.server_password);
-    send_to_server("USER {} {} {} :{}", s.config.user_name, s.link.own_host, s.config.server_host,
-                   s.config.ircname);
+    // An address host such as "::1" must not begin a parameter with ":".
+    send_to_server("USER {} {} {} :{}", s.config.user_name, irc_param(s.link.own_host),
+                   irc_param(s.config.server_host), s.config.ircname);
     send_to_server("NICK {}", s.link.own_nick);
 }
 

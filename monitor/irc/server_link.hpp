@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <netinet/in.h>
 #include <string_view>
 
 struct connection;
@@ -15,17 +14,19 @@ inline constexpr int CONNECT_TIMEOUT = 60;
 inline constexpr int REGISTERED_TIMEOUT = 300;
 inline constexpr int RECONNECT_DELAY = 30;
 
-/// A non-blocking TCP socket connecting to `address` (network byte order)
-/// and `port`, bound to the virtual host when one is configured and
-/// resolves; -1 when no socket could be made.
-int open_tcp_connection(in_addr address, int port);
+/// A non-blocking TCP socket connecting to `address` (an IPv4 or IPv6
+/// address text) and `port`, bound to the virtual host when it resolves to
+/// an address of the same family; -1 when no socket could be made.
+int open_tcp_connection(std::string_view address, int port);
 
-/// Starts a server link to `host`:`port`; nullptr when no slot is free or
-/// the host does not resolve.
+/// Starts a server link to `host`:`port` at the host's first address;
+/// nullptr when no slot is free or the host does not resolve.
 connection* connect_to_server(std::string_view host, int port);
 
-/// The read callback of a connecting link: the server spoke, so register
-/// (PASS when configured, USER, NICK) and hand its lines to the parser.
+/// The read callback of a connecting link: when the connect failed and the
+/// host has addresses not yet tried, connect to the next one; otherwise
+/// the server spoke, so register (PASS when configured, USER, NICK) and
+/// hand its lines to the parser.
 void register_with_server(connection& conn);
 
 /// The link is gone or unusable: close it (when given), log, and schedule

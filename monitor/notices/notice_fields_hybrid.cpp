@@ -4,6 +4,7 @@
 
 #include "monitor/notices/notice_text.hpp"
 #include "monitor/clients/userhost_split.hpp"
+#include "monitor/irc/address.hpp"
 #include "monitor/core/text_fields.hpp"
 
 using namespace notice_text;
@@ -234,7 +235,7 @@ bool client_connect(std::string_view text, const server_kind& kind, parsed_notic
     }
     out.event = notice_event::client_connect;
     out.nick = bounded(n->word, 9);
-    out.ip = bounded(split.rest.substr(ip_open + 1, ip_close - ip_open - 1), 19);
+    out.ip = bounded(split.rest.substr(ip_open + 1, ip_close - ip_open - 1), IP_TEXT_MAX);
     out.class_name = bounded(after_ip.substr(class_open + 1, class_close - class_open - 1), 49);
     return true;
 }
@@ -250,7 +251,7 @@ bool client_exit(std::string_view text, const server_kind&, parsed_notice& out) 
     if (ip_close == npos) return false;
     out.event = notice_event::client_exit;
     out.nick = bounded(n->word, 9);
-    out.ip = bounded(split.rest.substr(ip_open + 1, ip_close - ip_open - 1), 19);
+    out.ip = bounded(split.rest.substr(ip_open + 1, ip_close - ip_open - 1), IP_TEXT_MAX);
     return true;
 }
 

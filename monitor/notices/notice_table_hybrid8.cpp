@@ -6,6 +6,7 @@
 #include "monitor/notices/notice_fields_hybrid.hpp"
 #include "monitor/notices/notice_text.hpp"
 #include "monitor/clients/userhost_split.hpp"
+#include "monitor/irc/address.hpp"
 #include "monitor/irc/nick_length.hpp"
 #include "monitor/core/text_fields.hpp"
 
@@ -62,7 +63,7 @@ bool client_exit(std::string_view text, const server_kind&, parsed_notice& out) 
     if (!ip) return false;
     out.event = notice_event::client_exit;
     out.nick = bounded(nick->word, CLIENT_NICK_LEN);
-    out.ip = bounded(*ip, 19);
+    out.ip = bounded(*ip, IP_TEXT_MAX);
     return true;
 }
 

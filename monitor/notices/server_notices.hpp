@@ -102,7 +102,7 @@ struct parsed_notice {
     std::string nick;        // 9 or 30, by dialect (above)
     std::string user;        // 12
     std::string host;        // 79
-    std::string ip;          // 19
+    std::string ip;          // IP_TEXT_MAX
     std::string class_name;  // 49
     std::string gecos;       // 54
     std::string old_nick;    // 9 or 30, by dialect (above)

@@ -4,8 +4,10 @@
 // hybrid 8 notices of real clients on their own loopback addresses. The
 // server's operator block and its flagged auth blocks cover 127.0.0.*,
 // whose clients the monitor therefore exempts; offenders come from
-// 127.0.1.* and 127.0.2.*.
+// 127.0.1.* and 127.0.2.*, and IPv6 offenders are presented by a web
+// gateway from 2001:db8::/32.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include "tests/monitor/hybrid8_fixture.hpp"
 
@@ -126,4 +128,73 @@ TEST_F(Hybrid8EndToEnd, FiftyConnectsAndExitsLeaveTheTablesEmpty) {
     EXPECT_EQ(chat_seen_.find("Error removing"), std::string::npos) << chat_seen_;
     EXPECT_EQ(trace().find("Error removing"), std::string::npos);
     EXPECT_NE(trace().find("Client connecting: cycle0 (~cy@127.0.2.1) [127.0.2.1] {users}"), std::string::npos);
+}
+
+// IPv6: the server also listens on ::1; without an IPv6 loopback these
+// tests cannot run and say so.
+#define REQUIRE_IPV6()                                                                      \
+    if (!server_.options().ipv6) GTEST_SKIP() << "no IPv6 loopback (::1) on this machine"
+
+TEST_F(Hybrid8EndToEnd, Ipv6ClientsOfOneNetworkAreVirtualHostClones) {
+    REQUIRE_IPV6();
+    start_monitor();
+    std::vector<std::unique_ptr<IrcClient>> clients;
+    const char* addresses[] = {"2001:db8:1:2::a", "2001:db8:1:2:0:0:0:b", "2001:db8:1:2:ffff::c"};
+    for (int i = 0; i < 3; ++i)
+        clients.push_back(presented(fmt::format("vh{}", i), "vh", fmt::format("v6host{}.example.net", i), addresses[i]));
+    const auto report = channel_line("Possible virtual host clones from 2001:db8:1:2::/64 detected: 3 connects in");
+    ASSERT_TRUE(report) << trace();
+    EXPECT_TRUE(chat_line("  vh1 is ~vh@v6host1.example.net [2001:db8:1:2::b] (")) << chat_seen_;
+    const UserEntry* e = find_user_by_mask("vh2", true);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ip.view(), "2001:db8:1:2:ffff::c");
+    EXPECT_EQ(e->ip_class.view(), "2001:db8:1:2::/64");
+}
+
+TEST_F(Hybrid8EndToEnd, ThreeIpv6ClientsFromOneAddressAreKLinedAndTheNextNetworkStays) {
+    REQUIRE_IPV6();
+    start_monitor("A:clone:kline ircwarn dccwarn:Clones are prohibited\n");
+    auto neighbour = presented("nextnet", "nn", "2001:db8:2:1::7", "2001:db8:2:1::7");
+    std::vector<std::unique_ptr<IrcClient>> clones;
+    for (const char* nick : {"v6clone1", "v6clone2", "v6clone3"})
+        clones.push_back(presented(nick, "cl", "2001:db8:2::7", "2001:db8:2::7"));
+    const auto report = channel_line("Possible clones from 2001:db8:2::7 detected: 3 connects in");
+    ASSERT_TRUE(report) << trace();
+    ASSERT_TRUE(run_until([&] { return trace().find("Added K-Line [*@2001:db8:2::7]") != std::string::npos; }, 10s))
+        << trace();
+    for (auto& c : clones) EXPECT_TRUE(c->wait_for_text("ERROR :Closing Link", 5s));
+    EXPECT_TRUE(still_connected(*neighbour));
+    EXPECT_TRUE(run_until([] { return find_user_by_mask("v6clone*", true) == nullptr; }, 10s));
+    EXPECT_NE(find_user_by_mask("nextnet", true), nullptr);
+}
+
+TEST_F(Hybrid8EndToEnd, Ipv6ClonesAreDLinedByAddress) {
+    REQUIRE_IPV6();
+    start_monitor("A:clone:dline ircwarn dccwarn:Clones are prohibited\n");
+    auto neighbour = presented("dlnext", "dn", "dlnext.example.net", "2001:db8:5:1::9");
+    std::vector<std::unique_ptr<IrcClient>> clones;
+    for (const char* nick : {"dlv6a", "dlv6b", "dlv6c"})
+        clones.push_back(presented(nick, "dl", "dlv6.example.net", "2001:DB8:5:0::9"));
+    ASSERT_TRUE(channel_line("Possible clones from dlv6.example.net detected: 3 connects in")) << trace();
+    EXPECT_TRUE(channel_line("D-line of 2001:db8:5::9")) << trace();
+    ASSERT_TRUE(run_until([&] { return trace().find("Added D-Line [2001:db8:5::9]") != std::string::npos; }, 10s))
+        << trace();
+    EXPECT_TRUE(still_connected(*neighbour));
+}
+
+TEST_F(Hybrid8EndToEnd, MonitorLinksOverIpv6) {
+    REQUIRE_IPV6();
+    start_monitor("", "::1");
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    ASSERT_EQ(getpeername(state().link.server->fd.get(), reinterpret_cast<sockaddr*>(&peer), &len), 0);
+    EXPECT_EQ(peer.ss_family, AF_INET6);
+    EXPECT_EQ(state().link.own_class, "opers");
+    // The server host "::1" went into USER as "0::1": with "::1" the
+    // server finds a parameter missing (461) and never registers us.
+    EXPECT_EQ(trace().find("function=[461]"), std::string::npos) << trace();
+    // Its own TRACE line carries its IPv6 address, kept in one form.
+    const UserEntry* self = find_user_by_mask("mon", true);
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->ip.view(), "::1");
 }

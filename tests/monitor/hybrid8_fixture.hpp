@@ -67,9 +67,10 @@ protected:
     /// Starts the monitor with `extra` configuration lines and runs it
     /// until it is an operator with its tables filled from the TRACE and
     /// its link timeout set from its own class.
-    void start_monitor(const std::string& extra = "") {
+    void start_monitor(const std::string& extra = "", const std::string& server_host = "127.0.0.1") {
         NoctuaSettings settings;
         settings.port = server_.port();
+        settings.server_host = server_host;
         settings.extra_lines = "C:#ops\n" + extra;
         std::ofstream("etc/noctua.cf") << settings.config_text();
         std::ofstream("etc/userlist.cf") << "";
@@ -137,12 +138,27 @@ protected:
         return c;
     }
     std::string trace() const { return read_file(dir_.path() / "logs/noctua.log"); }
+    /// A registered client that the web gateway on 127.0.0.4 presents as
+    /// `host` and `address`.
+    std::unique_ptr<IrcClient> presented(const std::string& nick, const std::string& user, const std::string& host,
+                                         const std::string& address) {
+        auto c = std::make_unique<IrcClient>(server_.port(), "127.0.0.4");
+        c->send(fmt::format("WEBIRC webircpass gateway {} {}", host, address));
+        c->register_as(nick, user);
+        return c;
+    }
+    /// True while `c` is still connected: the server answers its PING.
+    bool still_connected(IrcClient& c) {
+        c.send("PING :alive");
+        return c.wait_for_text("PONG", 3s).has_value();
+    }
 
     TempDir dir_;
     std::filesystem::path old_cwd_;
     IrcdServer server_{[] {
         IrcdOptions o;
         o.max_nick_length = 30;
+        o.ipv6 = ipv6_loopback_available();
         return o;
     }()};
     std::unique_ptr<IrcClient> channel_;

@@ -13,20 +13,37 @@
 namespace testing_support {
 
 IrcClient::IrcClient(int port, const std::string& local_address) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool v6 = local_address.find(':') != std::string::npos;
+    fd_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error("socket failed");
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, local_address.c_str(), &local.sin_addr);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t length = 0;
+    const auto net_port = htons(static_cast<std::uint16_t>(port));
+    if (v6) {
+        auto* l = reinterpret_cast<sockaddr_in6*>(&local);
+        l->sin6_family = AF_INET6;
+        inet_pton(AF_INET6, local_address.c_str(), &l->sin6_addr);
+        auto* p = reinterpret_cast<sockaddr_in6*>(&peer);
+        p->sin6_family = AF_INET6;
+        p->sin6_addr = in6addr_loopback;
+        p->sin6_port = net_port;
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto* l = reinterpret_cast<sockaddr_in*>(&local);
+        l->sin_family = AF_INET;
+        inet_pton(AF_INET, local_address.c_str(), &l->sin_addr);
+        auto* p = reinterpret_cast<sockaddr_in*>(&peer);
+        p->sin_family = AF_INET;
+        p->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        p->sin_port = net_port;
+        length = sizeof(sockaddr_in);
+    }
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&local), length) != 0) {
         close(fd_);
         throw std::runtime_error("bind to " + local_address + " failed");
     }
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    peer.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&peer), length) != 0) {
         close(fd_);
         throw std::runtime_error(fmt::format("connect to port {} failed", port));
     }

@@ -13,7 +13,8 @@ namespace testing_support {
 
 class IrcClient {
 public:
-    /// Connects to 127.0.0.1:port from `local_address`; throws on failure.
+    /// Connects to 127.0.0.1:port from `local_address`, or to [::1]:port
+    /// when `local_address` is an IPv6 address; throws on failure.
     IrcClient(int port, const std::string& local_address = "127.0.0.1");
     ~IrcClient();
     IrcClient(const IrcClient&) = delete;

@@ -44,6 +44,19 @@ std::string resolver_address(int port) {
     return fmt::format("127.53.{}.{}", (port >> 8) & 255, port & 255);
 }
 
+/// The blocks of a server that also serves IPv6: a listener on ::1, the
+/// monitor's and the operator's blocks for ::1, and a block for clients
+/// that a web gateway presents from the documentation prefix.
+std::string ipv6_config(int port) {
+    return fmt::format(R"(listen {{ host = "::1"; port = {port}; }};
+auth {{ user = "*@::1"; password = "monitorpass"; encrypted = no; class = "monitor";
+        flags = exceed_limit, kline_exempt, xline_exempt, resv_exempt, can_flood; }};
+auth {{ user = "*@2001:db8::/32"; class = "users"; }};
+exempt {{ ip = "::1"; }};
+)",
+                       fmt::arg("port", port));
+}
+
 std::string ircd_config(const IrcdOptions& o, int port, const fs::path& dir) {
     const std::string d = dir.string();
     return fmt::format(R"(serverinfo {{
@@ -90,7 +103,7 @@ auth {{ user = "*@172.16.0.0/12"; class = "users"; }};
 auth {{ user = "*@192.168.0.0/16"; class = "users"; }};
 operator {{
     name = "{oper}";
-    user = "*@127.0.0.*";
+    user = "*@127.0.0.*";{oper_v6}
     password = "{operpass}";
     encrypted = no;
     class = "opers";
@@ -127,12 +140,14 @@ general {{
 }};
 modules {{ path = "/usr/lib/ircd-hybrid/modules"; path = "/usr/lib/ircd-hybrid/modules/autoload"; }};
 log {{ use_logging = yes; file {{ type = oper; name = "{dir}/oper.log"; size = 1 megabyte; }}; }};
-{extra}
+{v6}{extra}
 )",
                        fmt::arg("name", o.server_name), fmt::arg("sid", o.sid),
                        fmt::arg("net", o.network_name), fmt::arg("nicklen", o.max_nick_length),
                        fmt::arg("dir", d), fmt::arg("port", port), fmt::arg("oper", o.oper_name),
-                       fmt::arg("operpass", o.oper_password), fmt::arg("extra", o.extra_config));
+                       fmt::arg("operpass", o.oper_password), fmt::arg("extra", o.extra_config),
+                       fmt::arg("oper_v6", o.ipv6 ? "\n    user = \"*@::1\";" : ""),
+                       fmt::arg("v6", o.ipv6 ? ipv6_config(port) : std::string()));
 }
 
 // ---- the private resolver (runs in the launcher process) ----
@@ -370,6 +385,17 @@ bool port_accepts(int port) {
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sa.sin_port = htons(static_cast<std::uint16_t>(port));
     const bool ok = connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    close(s);
+    return ok;
+}
+
+bool ipv6_loopback_available() {
+    const int s = socket(AF_INET6, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_loopback;
+    const bool ok = bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
     close(s);
     return ok;
 }

@@ -1,5 +1,5 @@
 // A throw-away ircd-hybrid for tests and demos: its own directory and
-// configuration, 127.0.0.1 on a free port, a private resolver that answers
+// configuration, 127.0.0.1 (and on request ::1) on a free port, a private resolver that answers
 // at once, stopped by its pid when the object goes (also when a test fails).
 #pragma once
 
@@ -26,6 +26,10 @@ struct IrcdOptions {
     std::map<std::string, std::string> hosts;
     /// 0: pick a free port.
     int port = 0;
+    /// Also listen on [::1] at the same port, admit the monitor and the
+    /// operator from ::1 as from 127.0.0.1, and admit clients presented
+    /// (WEBIRC) from 2001:db8::/32.
+    bool ipv6 = false;
 };
 
 class IrcdServer {
@@ -63,5 +67,8 @@ int free_local_port();
 
 /// True once something accepts TCP connections on 127.0.0.1:port.
 bool port_accepts(int port);
+
+/// True when the machine has the IPv6 loopback address ::1 up.
+bool ipv6_loopback_available();
 
 }  // namespace testing_support

@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 
 std::string NoctuaSettings::config_text() const {
     std::string text = fmt::format("N:{}\nU:{}\nI:{}\n", nick, user, ircname);
-    if (server_password.empty()) text += fmt::format("S:127.0.0.1:{}\n", port);
-    else text += fmt::format("S:127.0.0.1:{}:{}\n", port, server_password);
+    const std::string host = server_host.find(':') == std::string::npos ? server_host : "[" + server_host + "]";
+    if (server_password.empty()) text += fmt::format("S:{}:{}\n", host, port);
+    else text += fmt::format("S:{}:{}:{}\n", host, port, server_password);
     text += fmt::format("O:{}:{}\n", oper_name, oper_password);
     return text + extra_lines;
 }

@@ -12,9 +12,10 @@
 
 namespace testing_support {
 
-/// The configuration lines for a monitor on 127.0.0.1:port.
+/// The configuration lines for a monitor on server_host:port.
 struct NoctuaSettings {
     int port = 0;
+    std::string server_host = "127.0.0.1";  // an IPv6 address is written in brackets
     std::string nick = "mon";
     std::string user = "mon";
     std::string ircname = "monitor gecos";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "monitor/clients/table_keys.hpp"
+#include "monitor/core/state.hpp"
 
 TEST(TableHash, Examples) {
     struct Case {
@@ -83,4 +84,36 @@ TEST(FixedText, CutsToItsSize) {
     EXPECT_EQ(t.view(), "averylong");
     t.assign("");
     EXPECT_TRUE(t.empty());
+}
+
+TEST(ClientAddress, NormalisedAddressAndItsNetwork) {
+    struct Case {
+        std::string given;
+        int prefix;
+        std::string ip, network;
+    };
+    const Case cases[] = {
+        {"10.1.2.3", 64, "10.1.2.3", "10.1.2"},
+        {"", 64, "0.0.0.0", "0.0.0"},
+        {"010.1.2.3", 64, "010.1.2.3", "010.1.2"},  // dotted text is kept as the server wrote it
+        {"2001:DB8:0:1:0::5", 64, "2001:db8:0:1::5", "2001:db8:0:1::/64"},
+        {"2001:db8:0:1::5", 48, "2001:db8:0:1::5", "2001:db8::/48"},
+        {"2001:db8:aa:1::5", 56, "2001:db8:aa:1::5", "2001:db8:aa::/56"},
+        // The network prefix is kept where the server bans by it.
+        {"2001:db8:aa:1::5", 32, "2001:db8:aa:1::5", "2001:db8:aa::/48"},
+        {"2001:db8:aa:1:2::5", 128, "2001:db8:aa:1:2::5", "2001:db8:aa:1::/64"},
+        {"0::1", 64, "::1", "::/64"},
+        {"::ffff:10.1.2.3", 64, "10.1.2.3", "10.1.2"},
+        {"ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255", 64, "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
+         "ffff:ffff:ffff:ffff::/64"},
+        {"2001:db8::zz", 64, "2001:db8::zz", "2001:db8::zz"},
+    };
+    for (const auto& c : cases) {
+        state().config.ipv6_prefix = c.prefix;
+        const client_address a = client_address_of(c.given);
+        EXPECT_EQ(a.ip.view(), c.ip) << c.given;
+        EXPECT_EQ(a.network.view(), c.network) << c.given << " /" << c.prefix;
+        EXPECT_EQ(client_network(a.ip.view()), c.network) << c.given;
+    }
+    state().config.ipv6_prefix = IPV6_PREFIX_DEFAULT;
 }

@@ -61,6 +61,45 @@ TEST_F(Config, CompleteFileFillsEverySetting) {
     EXPECT_EQ(c.services_address, "OperServ@services.example");
 }
 
+TEST_F(Config, ServerAndVirtualHostTakeBracketedIpv6Addresses) {
+    struct Case {
+        std::string lines;
+        std::string host, port, password, vhost;
+    };
+    const Case cases[] = {
+        {"S:[::1]:6667:pw\nV:[2001:db8::1]\n", "::1", "6667", "pw", "2001:db8::1"},
+        {"s:[2001:db8::5]:6668\nv:[::1]\n", "2001:db8::5", "6668", "", "::1"},
+        {"S:[10.1.2.3]:6667:pw\n", "10.1.2.3", "6667", "pw", ""},
+        {"S:irc.example:6667:a:b\nV:vhost.example\n", "irc.example", "6667", "a", "vhost.example"},
+        // An unclosed bracket is no address: the fields split as always.
+        {"S:[::1:6667:pw\n", "[", "1", "6667", ""},
+    };
+    for (const auto& c : cases) {
+        monitor_config config;
+        std::string problems;
+        parse("N:mon\nU:u\nI:i\nO:o:p\n" + c.lines, config, problems);
+        EXPECT_EQ(config.server_host, c.host) << c.lines;
+        EXPECT_EQ(config.server_port, c.port) << c.lines;
+        EXPECT_EQ(config.server_password, c.password) << c.lines;
+        EXPECT_EQ(config.virtual_host, c.vhost) << c.lines;
+    }
+}
+
+TEST_F(Config, Ipv6PrefixStaysWhereTheServerBansBy) {
+    struct Case {
+        const char* line;
+        int prefix;
+    };
+    const Case cases[] = {{"", 64}, {"P:56\n", 56}, {"p:48\n", 48}, {"P:32\n", 48},
+                          {"P:128\n", 64}, {"P:abc\n", 64}, {"P:60x\n", 64}, {"P:-1\n", 48}};
+    for (const auto& c : cases) {
+        monitor_config config;
+        std::string problems;
+        ASSERT_TRUE(parse(complete + c.line, config, problems)) << problems;
+        EXPECT_EQ(config.ipv6_prefix, c.prefix) << c.line;
+    }
+}
+
 TEST_F(Config, LettersAreCaseInsensitiveAndFieldsBounded) {
     monitor_config c;
     std::string problems;

@@ -53,6 +53,38 @@ int listen_local(int& port) {
     return fd;
 }
 
+/// A listening socket on ::1 with a port chosen by the system, or -1 when
+/// the machine has no IPv6 loopback.
+int listen_local6(int& port) {
+    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_loopback;
+    socklen_t len = sizeof sa;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    listen(fd, 4);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(sa.sin6_port);
+    return fd;
+}
+
+/// A blocking TCP socket connected to [::1]:port, or -1.
+int connect_local6(int port) {
+    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_loopback;
+    sa.sin6_port = htons(static_cast<std::uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 /// Whatever `fd` has to read right now.
 std::string drain(int fd) {
     std::string out;
@@ -163,6 +195,38 @@ TEST_F(DccTest, OfferListensAcceptsGreetsAndReportsTheChat) {
     EXPECT_EQ(closing.back(), "Oper alice (~alice@127.0.0.2) has disconnected");
 }
 
+TEST_F(DccTest, OfferFromAnIpv6ChatAddressNamesItInTextForm) {
+    int probe_port = 0;
+    const int probe = listen_local6(probe_port);
+    if (probe < 0) GTEST_SKIP() << "no IPv6 loopback (::1) on this machine";
+    close(probe);
+    state().config.virtual_host = "::1";
+    dcc_offer_chat(alice_);
+    const std::string said = server_->received();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(said, m, std::regex("PRIVMSG alice :\x01" "DCC CHAT chat ::1 (\\d+)\x01\n")))
+        << said;
+    const int peer = keep(connect_local6(std::stoi(m[1])));
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(read_until(peer, "commands.\n"), "No MOTD\nConnected.  Send '.help' for commands.\n");
+    EXPECT_EQ(state().connections.live.back()->kind, KIND_CHAT);
+}
+
+TEST_F(DccTest, OpersOfferWithATextualIpv6AddressIsConnected) {
+    int port = 0;
+    const int listener = listen_local6(port);
+    if (listener < 0) GTEST_SKIP() << "no IPv6 loopback (::1) on this machine";
+    keep(listener);
+    state().config.virtual_host.clear();  // an IPv4 virtual host cannot be bound to an IPv6 socket anyway
+    const std::string text = "0:0:0:0:0:0:0:1 " + std::to_string(port) + "\x01";
+    ASSERT_EQ(dcc_accept_offer(alice_, text, port), DCC_CONNECTING);
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    const int peer = keep(accept(listener, nullptr, nullptr));
+    EXPECT_EQ(read_until(peer, "commands.\n"), "No MOTD\nConnected.  Send '.help' for commands.\n");
+    EXPECT_EQ(state().connections.live.back()->registration_name, "alice");
+}
+
 TEST_F(DccTest, OfferNobodyTakesTimesOutAfterThirtySeconds) {
     const int before = state().connections.count;
     dcc_offer_chat(alice_);
@@ -263,6 +327,26 @@ TEST(LeadingAddress, Table) {
         {"x2130706433", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(leading_address(c.text), c.value) << c.text;
+}
+
+TEST(OfferedAddress, Table) {
+    struct Case {
+        const char* text;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"2130706433 4000\x01", "127.0.0.1"},
+        {"167838211", "10.1.2.3"},
+        {"127.0.0.1 4000", "0.0.0.127"},  // dotted text is read as its leading number, as ever
+        {"2001:DB8:0::5 4000\x01", "2001:db8::5"},
+        {"::1 4000", "::1"},
+        {"::ffff:10.1.2.3 4000", "10.1.2.3"},
+        {"2001:db8::zz 4000", ""},
+        {"[::1] 4000", ""},
+        {"abc 4000", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(offered_address(c.text), c.address) << c.text;
 }
 
 TEST(BindFirstFreePort, SkipsTakenPorts) {

@@ -57,7 +57,7 @@ TEST_F(DetectTest, MaskStyles) {
         {0x331, "~joe", "dial1.example.com", "*@dial1.example.com"},
         {0x122, "joe", "10.1.2.3", "*joe@10.1.2.*"},
         {0x122, "joe", "dial1.example.com", "*joe@*.example.com"},
-        {0x122, "joe", "fe80::1", "*joe@*::1"},
+        {0x122, "joe", "a:b", "*joe@*:b"},  // a name without a dot widens from its colon
         {0x122, "joe", "localhost", std::nullopt},
         {0x221, "~joe", "dial1.example.com", "*~joe@dial1.example.com"},
         {0x311, "joe", "dial1.example.com", "joe@dial1.example.com"},
@@ -72,6 +72,71 @@ TEST_F(DetectTest, MaskStyles) {
         EXPECT_EQ(get_method_userhost(ACTION_CLONE, std::nullopt, c.user, c.host), c.mask)
             << std::hex << c.style << " " << c.user << "@" << c.host;
     }
+}
+
+TEST_F(DetectTest, MaskStylesOfIpv6Addresses) {
+    struct Case {
+        std::int32_t style;
+        int prefix;
+        std::string user;
+        std::string host;
+        std::optional<std::string> mask;
+    };
+    const Case cases[] = {
+        // An address style gives the configured network, never /126 to /128.
+        {0x122, 64, "joe", "2001:db8:1:2::5", "*joe@2001:db8:1:2::/64"},
+        {0x122, 64, "~joe", "2001:DB8:1:2:0::5", "~*@2001:db8:1:2::/64"},
+        {0x122, 48, "joe", "2001:db8:1:2::5", "*joe@2001:db8:1::/48"},
+        {0x122, 128, "joe", "2001:db8:1:2::5", "*joe@2001:db8:1:2::/64"},  // kept within /48 to /64
+        {0x122, 64, "joe", "fe80::1", "*joe@fe80::/64"},
+        {0x122, 64, "joe", "::5", "*joe@0::/64"},
+        {0x122, 64, "joe", "::ffff:10.1.2.3", "*joe@10.1.2.*"},
+        // Other styles: the bare address, never beginning with ":".
+        {0x331, 64, "joe", "2001:db8:1:2::5", "*@2001:db8:1:2::5"},
+        {0x121, 64, "joe", "::5", "*joe@0::5"},
+        {0x311, 64, "joe", "2001:db8::5", "joe@2001:db8::5"},
+    };
+    for (const auto& c : cases) {
+        detection().actions[ACTION_CLONE].mask_style = c.style;
+        state().config.ipv6_prefix = c.prefix;
+        EXPECT_EQ(get_method_userhost(ACTION_CLONE, std::nullopt, c.user, c.host), c.mask)
+            << std::hex << c.style << std::dec << " /" << c.prefix << " " << c.user << "@" << c.host;
+    }
+}
+
+TEST_F(DetectTest, Ipv6DLinesNameTheAddressOrItsNetwork) {
+    struct Case {
+        const char* name;
+        int action;
+        int prefix;
+        const char* ip;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"bare", ACTION_CLONE, 64, "2001:DB8:1:2:0::5", "DLINE 2001:db8:1:2::5 :Clones are prohibited"},
+        {"network", ACTION_VCLONE, 64, "2001:db8:1:2::5", "DLINE 2001:db8:1:2::/64 :V-hosted clones"},
+        {"network /56", ACTION_VCLONE, 56, "2001:db8:1:2::5", "DLINE 2001:db8:1::/56 :V-hosted clones"},
+        {"leading colon", ACTION_CLONE, 64, "::5", "DLINE 0::5 :Clones are prohibited"},
+        {"leading colon network", ACTION_VCLONE, 64, "::5", "DLINE 0::/64 :V-hosted clones"},
+    };
+    for (const auto& c : cases) {
+        Action& a = detection().actions[static_cast<std::size_t>(c.action)];
+        a.method = METHOD_DLINE;
+        state().config.ipv6_prefix = c.prefix;
+        handle_action(c.action, "joe", "joe", "h.example.com", c.ip, std::nullopt);
+        EXPECT_EQ(to_server(), lines{c.line}) << c.name;
+    }
+    // Without an address given, an IPv6 client of that host lends its own;
+    // the unspecified address is none.
+    state().config.ipv6_prefix = 64;
+    detection().actions[ACTION_CLONE].method = METHOD_DLINE;
+    connect("ann", "ann", "v6.example.com", "2001:DB8::7");
+    connect("bob", "bob", "zero.example.com", "::");
+    drain();
+    handle_action(ACTION_CLONE, "x", "joe", "v6.example.com", std::nullopt, std::nullopt);
+    handle_action(ACTION_CLONE, "x", "bob", "zero.example.com", std::nullopt, std::nullopt);
+    EXPECT_EQ(to_server(), (lines{"DLINE 2001:db8::7 :Clones are prohibited",
+                                  "KLINE *@zero.example.com :Clones are prohibited"}));
 }
 
 TEST_F(DetectTest, MaskOfAClientFoundByNick) {

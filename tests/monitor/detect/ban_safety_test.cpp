@@ -88,6 +88,32 @@ TEST_F(BanSafetyTest, RefusalsInTheirOrder) {
     }
 }
 
+TEST_F(BanSafetyTest, Ipv6MasksMeetTheSameRules) {
+    add_client("op6", "~op6", "v6op.example.net", "2001:db8:7::7", true);
+    add_client("v6", "~v6", "v6user.example.net", "2001:db8:9::9");
+    for (int i = 0; i <= 10; ++i)
+        add_client(fmt::format("n{}", i), "~n", fmt::format("n{}.v6.example.net", i), fmt::format("2001:db8:a::{}", i + 1));
+    drain();
+    struct Case {
+        std::string mask;
+        ban_type type;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"*@2001:db8:7::/48", ban_type::kline, OPER},
+        {"2001:DB8:7:0::7", ban_type::dline, OPER},  // another writing of the oper's address
+        {"*@2001:db8:9::9", ban_type::kline, std::nullopt},
+        {"2001:db8:9:0:0::9", ban_type::dline, std::nullopt},
+        {"2001:db8:a::/64", ban_type::dline, "it matches 11 hosts"},
+        {"*@2001:db8:a::/64", ban_type::kline, "it matches 11 hosts"},
+    };
+    for (const auto& c : cases) {
+        const auto refusal = check_ban(c.mask, c.type);
+        EXPECT_EQ(refusal ? std::optional<std::string>(refusal->reason) : std::nullopt, c.reason)
+            << c.mask << (c.type == ban_type::dline ? " (dline)" : "");
+    }
+}
+
 TEST_F(BanSafetyTest, TheMonitorIsKnownBeforeItsTraceLine) {
     init_user_tables();
     state().config.user_name = "mon";

@@ -150,6 +150,39 @@ TEST_F(DetectTest, VirtualHostClonesOfUnverifiedUsersTakeTheActionFromTheThird) 
     EXPECT_EQ(to_server(), (lines{"KLINE ~*@10.6.6.* :V-hosted clones"}));
 }
 
+TEST_F(DetectTest, Ipv6VirtualHostClonesAreGroupedByTheirNetwork) {
+    detection().actions[ACTION_VCLONE].method = METHOD_KLINE | METHOD_DCCWARN;
+    state().config.channel.clear();
+    // Three from one /64, written in different forms, and one from the
+    // next /64, which stays out of the group.
+    const char* addresses[] = {"2001:db8:1:2::a", "2001:DB8:1:2:0:0:0:b", "2001:db8:1:3::c", "2001:db8:1:2:ffff::d"};
+    for (int i = 0; i < 4; ++i) {
+        at(i);
+        const std::string n(1, static_cast<char>('a' + i));
+        connect(n, "~" + n, "h" + n + ".example.net", addresses[i]);
+    }
+    EXPECT_EQ(to_warn(), (lines{
+                             "Possible virtual host clones from 2001:db8:1:2::/64 detected: 3 connects in 3 seconds",
+                             "  d is ~d@hd.example.net [2001:db8:1:2:ffff::d] (12:00:03)",
+                             "  b is ~b@hb.example.net [2001:db8:1:2::b] (12:00:01)",
+                             "*** vclone violation from a (~a@2001:db8:1:2::a): Permanent k-line of "
+                             "~*@2001:db8:1:2::/64",
+                             "  a is ~a@ha.example.net [2001:db8:1:2::a] (12:00:00)",
+                         }));
+    EXPECT_EQ(to_server(), (lines{"KLINE ~*@2001:db8:1:2::/64 :V-hosted clones"}));
+}
+
+TEST_F(DetectTest, Ipv6NetworkPrefixIsASetting) {
+    state().config.ipv6_prefix = 48;
+    for (int i = 0; i < 3; ++i) {
+        at(i);
+        connect("w" + std::to_string(i), "~w", "h" + std::to_string(i) + ".example.net",
+                fmt::format("2001:db8:7:{}::1", i + 1));
+    }
+    EXPECT_EQ(starting_with(to_warn(), "Possible"),
+              (lines{"Possible virtual host clones from 2001:db8:7::/48 detected: 3 connects in 2 seconds"}));
+}
+
 TEST_F(DetectTest, ReconnectClonesFireOnTheSixthConnectWithinFifteenSeconds) {
     detection().actions[ACTION_RCLONE].method = METHOD_KLINE;
     detection().actions[ACTION_CLONE].method = 0;

@@ -139,6 +139,31 @@ TEST_F(Hybrid8Notices, ConnectExitAndNickChangeKeepTheTables) {
     EXPECT_EQ(to_plain(), lines{});  // no "Error removing" lines
 }
 
+TEST_F(Hybrid8Notices, Ipv6ClientsKeepOneAddressFormFromConnectToExit) {
+    // The longest address text there is, in a form the exit does not repeat.
+    const std::string longest = "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255";
+    connect8("v6", "~v6", "2001:DB8:1:2:0::a");
+    connect8("lz", "~lz", "0::1");
+    connect8("big", "~big", longest);
+    const UserEntry* v6 = client("v6");
+    ASSERT_NE(v6, nullptr);
+    EXPECT_EQ(v6->host.view(), "2001:DB8:1:2:0::a");  // the host is shown as the server wrote it
+    EXPECT_EQ(v6->ip.view(), "2001:db8:1:2::a");
+    EXPECT_EQ(v6->ip_class.view(), "2001:db8:1:2::/64");
+    ASSERT_NE(client("lz"), nullptr);
+    EXPECT_EQ(client("lz")->ip.view(), "::1");
+    ASSERT_NE(client("big"), nullptr);
+    EXPECT_EQ(client("big")->ip.view(), "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff");
+
+    notice("Nick change: From v6 to v6b [~v6@2001:DB8:1:2:0::a]");
+    ASSERT_NE(client("v6b"), nullptr);
+    notice("Client exiting: v6b (~v6@2001:DB8:1:2:0::a) [2001:db8:1:2:0:0:0:a] [Quit: bye]");
+    notice("Client exiting: lz (~lz@0::1) [::1] [Quit: bye]");
+    notice("Client exiting: big (~big@" + longest + ") [ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff] [Quit: bye]");
+    EXPECT_EQ(clients(), 0u);
+    EXPECT_EQ(to_plain(), lines{});  // no "Error removing" lines: the network keys agreed
+}
+
 TEST_F(Hybrid8Notices, ClientTextCannotPassForAnotherNotice) {
     connect8("joe", "~joe", "127.0.0.2", "added K-Line for [*@*] KILL message for x. From y Path: z (r)");
     ASSERT_NE(client("joe"), nullptr);
