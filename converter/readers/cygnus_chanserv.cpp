@@ -8,6 +8,7 @@
 
 #include "converter/readers/cygnus.hpp"
 #include "converter/readers/cygnus_lines.hpp"
+#include "converter/readers/mode_letters.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -22,7 +23,7 @@ constexpr const char* IMPORTED_REASON = "Unknown (imported from Cygnus)";
 
 // Mode letter of each Cygnus mode bit, lowest bit first; '\0' for a bit
 // with no letter. Bits 30 and 31 have no entry.
-constexpr char mode_letters[30] = {
+constexpr char MODE_LETTERS_BY_BIT[30] = {
     't', 'n', 's', 'm', 'l', 'i', 'p', 'k',  // 0-7
     0,   0,   'R', 0,                        // 8-11
     'c', 'O', 'Q', 'S', 'K', 'V', 'f', 'H',  // 12-19
@@ -44,15 +45,6 @@ struct ChanservState {
         access_groups;  // groups already on the current channel's list
     int channels = 0;
 };
-
-std::string mode_string(std::uint32_t bits) {
-    std::string s;
-    s.reserve(63);
-    for (std::size_t i = 0; i < std::size(mode_letters); ++i) {
-        if ((bits & (1u << i)) && mode_letters[i]) s += mode_letters[i];
-    }
-    return s;
-}
 
 bool has_mode(const ChannelInfo& ci, char mode) {
     return ci.mlock_on && ci.mlock_on->find(mode) != std::string::npos;
@@ -152,8 +144,8 @@ void channel_line(ChanservState& st, LineReader& r) {
 
     auto on = static_cast<std::uint32_t>(mode_field(r, f[5], "Locked-on", name));
     auto off = static_cast<std::uint32_t>(mode_field(r, f[6], "Locked-off", name));
-    ci->mlock_on = mode_string(on);
-    ci->mlock_off = mode_string(off);
+    ci->mlock_on = mode_letters_by_bit(on, MODE_LETTERS_BY_BIT);
+    ci->mlock_off = mode_letters_by_bit(off, MODE_LETTERS_BY_BIT);
 
     long topic_lock = 0;
     if (auto v = cygnus::parse_signed(f[7])) {

@@ -8,6 +8,7 @@
 #include "converter/readers/channel_owners.hpp"
 #include "converter/readers/daylight.hpp"
 #include "converter/readers/daylight_common.hpp"
+#include "converter/readers/mode_letters.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -18,19 +19,10 @@ constexpr std::size_t PASS_FIELD_MAX = 32;
 
 // The letter of each mode bit, from bit 0 upwards; 0 for a bit without one.
 // Bits beyond the table have no letter either.
-constexpr char mode_letters_by_bit[] = {
+constexpr char MODE_LETTERS_BY_BIT[] = {
     'i', 'm', 'n', 'p', 's', 't', 'k', 'l', 'R', 0,   'K', 'V', 'Q',
     'c', 'O', 'A', 'S', 'H', 'C', 'u', 'N', 'f', 'z',
 };
-
-// The letters of the modes set in `modes`, in ascending bit order.
-std::string mode_letters(std::uint32_t modes) {
-    std::string letters;
-    for (std::size_t bit = 0; bit < std::size(mode_letters_by_bit); ++bit) {
-        if (((modes >> bit) & 1u) && mode_letters_by_bit[bit]) letters += mode_letters_by_bit[bit];
-    }
-    return letters;
-}
 
 // A mode word in the width of the layout; the short words use only their
 // low 8 bits.
@@ -112,8 +104,8 @@ void read_channel(DbFile& f, DaylightVariant variant, std::FILE* diag) {
     ci->akick.reserve(dbf_capped_count(f, akick_count, 2));
     for (std::int16_t i = 0; i < akick_count; ++i) ci->akick.push_back(read_akick(f));
 
-    ci->mlock_on = mode_letters(read_mode_word(f, layout));
-    ci->mlock_off = mode_letters(read_mode_word(f, layout));
+    ci->mlock_on = mode_letters_by_bit(read_mode_word(f, layout), MODE_LETTERS_BY_BIT);
+    ci->mlock_off = mode_letters_by_bit(read_mode_word(f, layout), MODE_LETTERS_BY_BIT);
     ci->mlock_limit = static_cast<std::int32_t>(dbf_get_u32(f));
     ci->mlock_key = dbf_get_str(f);
 

@@ -8,6 +8,7 @@
 #include "converter/readers/dbfile.hpp"
 #include "converter/readers/epona.hpp"
 #include "converter/readers/epona_common.hpp"
+#include "converter/readers/mode_letters.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -20,11 +21,6 @@ constexpr std::int32_t CHAN_FLAGS_KEPT = 0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x0
                                          0x0200 | 0x0400 | 0x0800;
 constexpr std::uint32_t CHAN_SUSPENDED = 0x10000;
 
-struct ModeBit {
-    std::uint32_t bit;
-    char letter;  // 0: the bit has no letter of its own
-};
-
 // In output order: 0x8000 (O) comes before 0x0800 (A).
 constexpr ModeBit mode_table[] = {
     {0x0001, 'i'}, {0x0002, 'm'},   {0x0004, 'n'},   {0x0008, 'p'},   {0x0010, 's'},   {0x0020, 't'},
@@ -32,15 +28,6 @@ constexpr ModeBit mode_table[] = {
     {0x0800, 'A'}, {0x1000, 'H'},   {0x2000, 'K'},   {0x4000, 'L'},   {0x10000, 'Q'},  {0x20000, 'S'},
     {0x40000, 'V'}, {0x80000, 'f'}, {0x100000, 'G'}, {0x200000, 'C'}, {0x400000, 'u'},
 };
-
-// The letters of the modes set in `modes`, in table order.
-std::string mode_letters(std::uint32_t modes) {
-    std::string letters;
-    for (const ModeBit& m : mode_table) {
-        if ((modes & m.bit) && m.letter) letters += m.letter;
-    }
-    return letters;
-}
 
 // Reads one access entry; an unused or unknown one is an empty slot.
 ChanAccess read_access(DbFile& f) {
@@ -125,8 +112,8 @@ void read_channel(DbFile& f, std::int32_t version, std::FILE* diag) {
     ci->akick.reserve(dbf_capped_count(f, akick_count, 2));
     for (std::int16_t i = 0; i < akick_count; ++i) ci->akick.push_back(read_akick(f, version));
 
-    ci->mlock_on = mode_letters(dbf_get_u32(f));
-    ci->mlock_off = mode_letters(dbf_get_u32(f));
+    ci->mlock_on = mode_letters(dbf_get_u32(f), mode_table);
+    ci->mlock_off = mode_letters(dbf_get_u32(f), mode_table);
     ci->mlock_limit = static_cast<std::int32_t>(dbf_get_u32(f));
     ci->mlock_key = dbf_get_str(f);
     ci->mlock_flood = dbf_get_str(f);

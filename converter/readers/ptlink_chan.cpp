@@ -8,6 +8,7 @@
 #include "converter/readers/channel_owners.hpp"
 #include "converter/readers/dbfile.hpp"
 #include "converter/readers/epona_common.hpp"
+#include "converter/readers/mode_letters.hpp"
 #include "converter/readers/ptlink.hpp"
 #include "converter/store.hpp"
 
@@ -30,24 +31,10 @@ constexpr std::uint32_t CHAN_FLAGS_KEPT = 0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x
 // Announces one more word after the password method.
 constexpr std::uint32_t CHAN_FLAG_EXTRA_WORD = 0x1000;
 
-struct ModeBit {
-    std::uint32_t bit;
-    char letter;  // 0: the bit has no letter of its own
-};
-
 constexpr ModeBit mode_table[] = {
     {0x0001, 'i'}, {0x0002, 'm'}, {0x0004, 'n'}, {0x0008, 'p'}, {0x0010, 's'}, {0x0020, 't'}, {0x0040, 'k'},
     {0x0080, 'l'}, {0x0200, 'R'}, {0x0400, 'c'}, {0x1000, 'O'}, {0x2000, 'A'}, {0x8000, 0},
 };
-
-// The letters of the modes set in `modes`, in table order.
-std::string mode_letters(std::uint32_t modes) {
-    std::string letters;
-    for (const ModeBit& m : mode_table) {
-        if ((modes & m.bit) && m.letter) letters += m.letter;
-    }
-    return letters;
-}
 
 // Reads one access entry; an unused one, or one whose nickname is unknown,
 // is an empty slot.
@@ -122,8 +109,8 @@ void read_channel(ChanContext& c, std::FILE* diag) {
     bool wide = c.version >= VERSION_WIDE_MODES;
     std::uint32_t on = wide ? dbf_get_u32(f) : dbf_get_u16(f);
     std::uint32_t off = wide ? dbf_get_u32(f) : dbf_get_u16(f);
-    ci->mlock_on = mode_letters(on);
-    ci->mlock_off = mode_letters(off);
+    ci->mlock_on = mode_letters(on, mode_table);
+    ci->mlock_off = mode_letters(off, mode_table);
     ci->mlock_limit = static_cast<std::int32_t>(dbf_get_u32(f));
     ci->mlock_key = dbf_get_str(f);
 

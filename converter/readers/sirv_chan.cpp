@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "converter/clock.hpp"
+#include "converter/readers/mode_letters.hpp"
 #include "converter/readers/sirv_common.hpp"
 #include "converter/store.hpp"
 
@@ -58,11 +59,6 @@ constexpr std::uint32_t CF_NOT_0040 = 0x01000000;
 constexpr std::uint32_t CF_SIRV_1000 = 0x04000000;
 constexpr std::uint32_t CF_SUSPENDED = 0x08000000;
 
-struct ModeBit {
-    std::uint16_t bit;
-    char letter;  // 0: the bit has no letter
-};
-
 constexpr ModeBit SIRV_MODES[] = {
     {0x0001, 'i'}, {0x0002, 'm'}, {0x0004, 'n'}, {0x0008, 'p'}, {0x0010, 's'}, {0x0020, 't'}, {0x0040, 'k'},
     {0x0080, 'l'}, {0x0100, 0},   {0x0200, 'J'}, {0x0400, 'R'}, {0x0800, 'c'}, {0x1000, 'O'},
@@ -78,16 +74,6 @@ struct Layout {
     bool extended_access;  // each access entry carries an extra-string field
     bool auspice_8;
 };
-
-// The letters of the modes set in `modes`, in table order.
-template <std::size_t N>
-std::string mode_letters(std::uint16_t modes, const ModeBit (&table)[N]) {
-    std::string letters;
-    for (const ModeBit& m : table) {
-        if ((modes & m.bit) && m.letter) letters += m.letter;
-    }
-    return letters;
-}
 
 // An Auspice mode field: its letters without carriage returns, at most 63.
 std::string mode_field(const RawRecord& r, std::size_t offset) {

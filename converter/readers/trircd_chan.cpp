@@ -4,15 +4,19 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "converter/clock.hpp"
 #include "converter/readers/channel_owners.hpp"
 #include "converter/readers/dbfile.hpp"
+#include "converter/readers/mode_letters.hpp"
 #include "converter/readers/trircd_common.hpp"
 #include "converter/readers/trircd_files.hpp"
 #include "converter/store.hpp"
 
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr int CHAN_RUNS = 256;
 
@@ -31,17 +35,8 @@ constexpr MovedFlag moved_flags[] = {
 };
 
 // The mode letter of each bit of the locked-modes words, from bit 0 up;
-// a blank is a bit without a letter, and bits past the end have no entry.
-constexpr std::string_view mode_letters_by_bit = "imnpstklR cOAzQKVHCNSGufM";
-
-std::string mode_letters(std::uint32_t modes) {
-    std::string letters;
-    for (std::size_t bit = 0; bit < mode_letters_by_bit.size(); ++bit) {
-        char letter = mode_letters_by_bit[bit];
-        if ((modes & (1u << bit)) && letter != ' ') letters += letter;
-    }
-    return letters;
-}
+// a 0 is a bit without a letter, and bits past the end have no entry.
+constexpr std::string_view MODE_LETTERS_BY_BIT = "imnpstklR\0cOAzQKVHCNSGufM"sv;
 
 std::int32_t channel_flags(std::uint32_t flags) {
     auto kept = static_cast<std::int32_t>(flags & CHAN_FLAGS_KEPT);
@@ -108,8 +103,8 @@ void read_channel(DbFile& f, std::FILE* diag) {
     ci->akick.reserve(dbf_capped_count(f, akick_count, 2));
     for (std::uint32_t i = 0; i < akick_count; ++i) ci->akick.push_back(read_akick(f));
 
-    ci->mlock_on = mode_letters(dbf_get_u32(f));
-    ci->mlock_off = mode_letters(dbf_get_u32(f));
+    ci->mlock_on = mode_letters_by_bit(dbf_get_u32(f), MODE_LETTERS_BY_BIT);
+    ci->mlock_off = mode_letters_by_bit(dbf_get_u32(f), MODE_LETTERS_BY_BIT);
     ci->mlock_limit = static_cast<std::int32_t>(dbf_get_u32(f));
     ci->mlock_key = dbf_get_str(f);
 

@@ -30,7 +30,7 @@ DaylightChannel channel(const char* name = "#chan", const char* founder = "Owner
     return c;
 }
 
-std::uint32_t group_of(const char* nick) { return nick_find(nick)->nickgroup; }
+using reader_testing::group_of;
 
 // Loads one channel with a fixed clock; the channel, or none when dropped.
 ChannelInfo* load_channel(DaylightVariant v, const DaylightChannel& c, LoadResult* result = nullptr) {
@@ -43,15 +43,7 @@ ChannelInfo* load_channel(DaylightVariant v, const DaylightChannel& c, LoadResul
 }
 
 TEST(DaylightChan, FounderAndSuccessor) {
-    struct Case {
-        Text founder, successor;
-        std::uint32_t flags;
-        bool kept;
-        const char* founder_nick;    // expected founder's nickname, or nullptr for 0
-        const char* successor_nick;  // expected successor's nickname, or nullptr for 0
-        std::string warnings;
-    };
-    const Case cases[] = {
+    const reader_testing::OwnerCase cases[] = {
         {"Owner", "Helper", 0, true, "Owner", "Helper", ""},
         {"owner", std::nullopt, 0, true, "Owner", nullptr, ""},
         {"OwnerAlt", "Helper", 0, true, "Owner", "Helper", ""},
@@ -69,7 +61,7 @@ TEST(DaylightChan, FounderAndSuccessor) {
         {"Zed", std::nullopt, 0x0080, true, nullptr, nullptr, "Warning: Founder Zed for channel #chan not found\n"},
         {std::nullopt, "Helper", 0x0080, true, nullptr, "Helper", ""},
     };
-    for (const Case& c : cases) {
+    for (const reader_testing::OwnerCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.founder.value_or("(null)") << " / " << c.successor.value_or("(null)"));
         DaylightChannel ch = channel("#chan", nullptr);
         ch.founder = c.founder;
@@ -77,7 +69,7 @@ TEST(DaylightChan, FounderAndSuccessor) {
         ch.flags = c.flags;
         LoadResult r;
         ChannelInfo* ci = load_channel(DAYLIGHT, ch, &r);
-        EXPECT_EQ(r.err, c.warnings);
+        EXPECT_EQ(r.err, c.err);
         ASSERT_EQ(ci != nullptr, c.kept);
         if (!ci) continue;
         EXPECT_EQ(ci->founder, c.founder_nick ? group_of(c.founder_nick) : 0u);

@@ -3,7 +3,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     daylight_fuzz::run(data, size, daylight_fuzz::add_nicknames, [](DbFile& f, DaylightVariant variant) {
-        daylight_read_chan(f, variant, daylight_fuzz::sink());
+        daylight_read_chan(f, variant, daylight_fuzz::discard());
     });
     return 0;
 }

@@ -3,7 +3,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     daylight_fuzz::run(data, size, nullptr, [](DbFile& f, DaylightVariant variant) {
-        daylight_read_nick(f, variant, daylight_fuzz::sink());
+        daylight_read_nick(f, variant, daylight_fuzz::discard());
     });
     return 0;
 }

@@ -4,19 +4,12 @@
 // the writer.
 #pragma once
 
-#include <stdio.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <string>
 
-#include "converter/errors.hpp"
-#include "converter/integrity.hpp"
 #include "converter/readers/magick.hpp"
 #include "converter/store.hpp"
-#include "converter/xml_writer.hpp"
 #include "tests/converter/readers/reader_fuzz.hpp"
 
 namespace magick_fuzz {
@@ -40,26 +33,11 @@ inline void add_nicks() {
 inline void run(const char* name, const std::uint8_t* data, std::size_t size, void (*prepare)(),
                 void (*read)(DbFile&, std::int32_t, std::FILE*)) {
     if (size == 0) return;
-    auto f = std::make_unique<DbFile>();
-    f->mode = 'r';
-    f->filename = name;
-    f->stream = ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-    if (!f->stream) std::abort();
-    f->size = size;
-    f->sized = true;
+    DbHandle f = reader_fuzz::memory_file(name, data, size);
     std::int32_t version = 0;
     if (dbf_read_u32(version, *f) != 0) return;
     if (version != MAGICK_VERSION && version != WRECKED_VERSION) return;
-    store_reset();
-    if (prepare) prepare();
-    try {
-        read(*f, version, discard());
-    } catch (const FatalError&) {
-        return;
-    }
-    check_integrity(discard());
-    std::string error;
-    write_document(discard(), error);
+    reader_fuzz::convert(prepare, [&] { read(*f, version, discard()); });
 }
 
 }  // namespace magick_fuzz

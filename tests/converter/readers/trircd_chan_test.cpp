@@ -32,7 +32,9 @@ TrircdChannel channel(const char* name = "#chan") {
     return c;
 }
 
-std::uint32_t group_of(const char* nick) { return nick_find(nick)->nickgroup; }
+using reader_testing::group_of;
+using reader_testing::OwnerCase;
+using reader_testing::owner_cases;
 
 class TrircdChan : public testing::Test {
 protected:
@@ -41,30 +43,7 @@ protected:
 };
 
 TEST_F(TrircdChan, FounderAndSuccessorResolution) {
-    struct Case {
-        Text founder, successor;
-        std::uint32_t flags;
-        bool kept;
-        const char* founder_nick;    // expected founder's nickname, or nullptr for 0
-        const char* successor_nick;  // expected successor's nickname, or nullptr for 0
-        std::string err;
-    };
-    const Case cases[] = {
-        {"Owner", "Helper", 0, true, "Owner", "Helper", ""},
-        {"ownerALT", std::nullopt, 0, true, "Owner", nullptr, ""},
-        {"Ghost", std::nullopt, 0, false, nullptr, nullptr, "Warning: Founder Ghost for channel #chan not found\n"},
-        {"Banned", std::nullopt, 0, false, nullptr, nullptr,
-         "Warning: Founder Banned for channel #chan is a forbidden nick\n"},
-        {std::nullopt, std::nullopt, 0, false, nullptr, nullptr, ""},
-        {std::nullopt, "Helper", 0x0080, true, nullptr, "Helper", ""},
-        {"Ghost", std::nullopt, 0x0080, true, nullptr, nullptr, "Warning: Founder Ghost for channel #chan not found\n"},
-        {"Owner", "Ghost", 0, true, "Owner", nullptr, "Warning: Successor Ghost for channel #chan not found\n"},
-        {"Owner", "Banned", 0, true, "Owner", nullptr,
-         "Warning: Successor Banned for channel #chan is a forbidden nick\n"},
-        {"Owner", "OwnerAlt", 0, true, "Owner", nullptr,
-         "Warning: Successor OwnerAlt for channel #chan is the same as the founder, clearing\n"},
-    };
-    for (const Case& c : cases) {
+    for (const OwnerCase& c : owner_cases()) {
         SCOPED_TRACE(testing::Message() << c.founder.value_or("(null)") << " / " << c.successor.value_or("(null)"));
         TrircdChannel ch = channel();
         ch.founder = c.founder;

@@ -4,27 +4,17 @@
 // pass and the writer.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
-#include <vector>
+#include <cstdlib>
 
-#include "converter/errors.hpp"
-#include "converter/integrity.hpp"
 #include "converter/readers/trircd.hpp"
 #include "converter/store.hpp"
-#include "converter/xml_writer.hpp"
+#include "tests/converter/readers/reader_fuzz.hpp"
 
 namespace trircd_fuzz {
 
-/// Where warnings and the document go: nowhere.
-inline std::FILE* discard() {
-    static std::FILE* sink = std::fopen("/dev/null", "w");
-    return sink ? sink : stderr;
-}
+using reader_fuzz::discard;
 
 /// The nicknames of the sample network: Alice with her linked Alicia, Bob,
 /// Carol, and the forbidden Spammer.
@@ -54,32 +44,15 @@ inline void add_channels() {
 
 /// Reads the input as file `name` after `prepare` filled the store.
 inline void run(const char* name, const std::uint8_t* data, std::size_t size, void (*prepare)()) {
-    static const bool clock_fixed = setenv("CARRYOVER_NOW", "1200000000", 1) == 0;
-    (void)clock_fixed;
+    reader_fuzz::fix_clock();
     const TrircdFile* file = trircd_file(name);
     if (!file) std::abort();
     if (size < 4) return;  // no version word: the open refuses it
-    std::vector<char> bytes(data, data + size);
-    DbFile f;
-    f.mode = 'r';
-    f.filename = name;
-    f.stream = fmemopen(bytes.data(), bytes.size(), "rb");
-    if (!f.stream) std::abort();
-    f.size = size;
-    f.sized = true;
+    DbHandle f = reader_fuzz::memory_file(name, data, size);
     std::int32_t version = 0;
-    if (dbf_read_u32(version, f) != 0) std::abort();
+    if (dbf_read_u32(version, *f) != 0) std::abort();
     if (version < file->lowest || version > file->highest) return;
-    store_reset();
-    if (prepare) prepare();
-    try {
-        file->read(f, version, discard());
-    } catch (const FatalError&) {
-        return;
-    }
-    check_integrity(discard());
-    std::string error;
-    write_document(discard(), error);
+    reader_fuzz::convert(prepare, [&] { file->read(*f, version, discard()); });
 }
 
 }  // namespace trircd_fuzz
