@@ -14,6 +14,7 @@
 #include "monitor/core/command_hash.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
+#include "monitor/core/process_end.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/core/text_fields.hpp"
 
@@ -173,7 +174,7 @@ void read_config(const std::string& path) {
     std::string problems;
     if (!parse_config_file(path, state().config, problems)) {
         fmt::print(stderr, "{}", problems);
-        std::exit(1);
+        end_process(1);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
+#include "monitor/core/process_end.hpp"
 #include "monitor/core/state.hpp"
 
 namespace {
@@ -125,6 +126,6 @@ void reconnect(std::uintptr_t) {
     const auto& c = state().config;
     if (!connect_to_server(c.server_host, std::atoi(c.server_port.c_str()))) {
         log_message(LOG_ERROR, "server_link_closed() invalid socket quitting");
-        std::exit(255);
+        end_process(255);
     }
 }

@@ -11,6 +11,7 @@
 #include "monitor/detect/trackers.hpp"
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/core/log.hpp"
+#include "monitor/core/process_end.hpp"
 #include "monitor/irc/msg_handlers.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/irc/server_replies.hpp"
@@ -217,7 +218,7 @@ void apply_notice(const parsed_notice& n) {
         send_to_opers(nullptr, ALL_OPERS, "I am banned from {}.  Exiting..",
                       state().link.server_name.empty() ? state().config.server_host : state().link.server_name);
         log_message(LOG_ERROR, "onservnotice Banned from server.  Exiting.");
-        std::exit(255);
+        end_process(255);
     case E::drone:
         if (!is_monitored_server(n.server)) break;
         send_to_opers(nullptr, FLAG_WARN, "Possible drone flooder: {}!{}@{} target: {}", n.nick, n.user,

@@ -26,6 +26,7 @@
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/irc/msg_handlers.hpp"
 #include "monitor/core/state.hpp"
+#include "tests/monitor/process_end_catcher.hpp"
 
 namespace {
 
@@ -143,8 +144,8 @@ inline int fuzz_one_notice(const notice_dialect& dialect, const char* name,
     if (prefixed) text = "*** Notice -- " + text;
 
     const auto parsed = parse_notice(dialect, text, state().server);
-    // Being banned ends the program, by design.
-    if (parsed && parsed->event == notice_event::banned) return 0;
+    // Being banned ends the program, by design; nothing else does.
+    const bool banned = parsed && parsed->event == notice_event::banned;
 
     // A fresh state with two clients to exit, rename, kill or ban. The
     // tables are rebuilt only when the last notice changed them, which
@@ -169,12 +170,13 @@ inline int fuzz_one_notice(const notice_dialect& dialect, const char* name,
     drain(chat_peer);
 
     const std::string before = fingerprint();
-    onservnotice("irc.test", text);
+    const auto ended = monitor_test::ended_status([&] { onservnotice("irc.test", text); });
+    if (ended != (banned ? std::optional<int>(255) : std::nullopt)) std::abort();
     const std::size_t sent = drain(server_peer) + drain(chat_peer);
     if (!parsed && (fingerprint() != before || sent != 0)) std::abort();
     // The same text from anybody but the server does nothing at all.
     const std::string after = fingerprint();
-    onservnotice("someone.else", text);
+    if (monitor_test::ended_status([&] { onservnotice("someone.else", text); })) std::abort();
     if (fingerprint() != after || drain(server_peer) + drain(chat_peer) != 0) std::abort();
     return 0;
 }
