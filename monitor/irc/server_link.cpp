@@ -70,6 +70,9 @@ int open_tcp_connection(in_addr address, int port) {
 
 connection* connect_to_server(std::string_view host, int port) {
     auto& s = state();
+    // One server link at a time: a link the server has not closed yet (after
+    // an ERROR, say) goes before the next one is made.
+    if (s.link.server) close_connection(*s.link.server);
     connection* conn = make_connection();
     if (!conn) {
         log_message(LOG_ERROR, "Could not find a free connection slot!");

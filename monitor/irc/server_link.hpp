@@ -20,8 +20,8 @@ inline constexpr int RECONNECT_DELAY = 30;
 /// resolves; -1 when no socket could be made.
 int open_tcp_connection(in_addr address, int port);
 
-/// Starts a server link to `host`:`port`; nullptr when no slot is free or
-/// the host does not resolve.
+/// Starts a server link to `host`:`port`, closing the previous one if it is
+/// still open; nullptr when no slot is free or the host does not resolve.
 connection* connect_to_server(std::string_view host, int port);
 
 /// The read callback of a connecting link: the server spoke, so register

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -176,4 +177,84 @@ TEST(LinkLifecycle, SilentServerIsDroppedAfterSixtySecondsAndRetried) {
     close(first);
     close(second);
     close(listener);
+}
+
+namespace {
+
+/// The client lines (203 unregistered, 204 oper, 205 user) of a TRACE of
+/// `target` (everybody when empty) that the oper `watch` asks for; none
+/// when the TRACE does not end.
+std::optional<std::vector<std::string>> trace_clients(IrcClient& watch, const std::string& target = "") {
+    watch.send(target.empty() ? "TRACE" : "TRACE " + target);
+    std::vector<std::string> clients;
+    const auto end = watch.wait_for(
+        [&](const std::string& l) {
+            const auto w = irc_words(l);
+            if (w.size() > 1 && (w[1] == "203" || w[1] == "204" || w[1] == "205")) clients.push_back(l);
+            return w.size() > 1 && w[1] == "262";
+        },
+        5s);
+    if (!end) return std::nullopt;
+    return clients;
+}
+
+/// The connections the server holds from `address`, registered or not; -1
+/// when the TRACE does not end.
+int connections_from(IrcClient& watch, const std::string& address) {
+    const auto clients = trace_clients(watch);
+    if (!clients) return -1;
+    return static_cast<int>(std::count_if(clients->begin(), clients->end(), [&](const std::string& l) {
+        return l.find("@" + address + "]") != std::string::npos;
+    }));
+}
+
+}  // namespace
+
+TEST(LinkLifecycle, RefusedOperLeavesOneLinkWhileRetrying) {
+    IrcdServer server;
+    server.start();
+    NoctuaSettings settings;
+    settings.port = server.port();
+    settings.oper_password = "wrong";  // 464 on every attempt
+    NoctuaProcess monitor(NOCTUA_BIN, settings.config_text());
+    monitor.start();
+    auto watch = watcher(server);
+
+    // Through the first refusal and the reconnect 30 seconds later.
+    int most = 0;
+    int samples = 0;
+    const auto until = clock_type::now() + 40s;
+    while (clock_type::now() < until) {
+        const int n = connections_from(*watch, "127.0.0.1");
+        ASSERT_GE(n, 0) << server.log_text();
+        most = std::max(most, n);
+        ++samples;
+        std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_LE(most, 1) << samples << " samples";
+    // It was refused, and tried again.
+    const std::string log = monitor.file("logs/error.log");
+    std::size_t closes = 0;
+    for (std::size_t at = log.find("server_link_closed(0x"); at != std::string::npos;
+         at = log.find("server_link_closed(0x", at + 1))
+        ++closes;
+    EXPECT_GE(closes, 2u) << log;
+    EXPECT_TRUE(monitor.alive());
+    monitor.stop();
+
+    // Corrected and restarted, the monitor becomes an operator on one link.
+    settings.oper_password = "operpass";
+    NoctuaProcess corrected(NOCTUA_BIN, settings.config_text());
+    corrected.start();
+    bool opered = false;
+    for (int i = 0; i < 60 && !opered; ++i) {
+        const auto mon = trace_clients(*watch, "mon");
+        opered = mon && mon->size() == 1 && irc_words(mon->front())[1] == "204";
+        if (!opered) std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(opered) << corrected.file("logs/error.log");
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(connections_from(*watch, "127.0.0.1"), 1) << i;
+        std::this_thread::sleep_for(250ms);
+    }
 }
