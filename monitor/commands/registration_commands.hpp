@@ -14,7 +14,10 @@
 /// the speaker's registration name becomes that entry's name. Else 0.
 int check_password(connection& conn, std::string_view password);
 
-/// `register <password>`.
+/// Wrong passwords one chat may give `register` before it is closed.
+inline constexpr int REGISTER_TRIES = 3;
+
+/// `register <password>`; the REGISTER_TRIES-th wrong one closes the chat.
 void m_register(connection& conn, command_args argv);
 
 /// `umode`, `umode +letters|-letters`, `umode name`, `umode name +letters|-letters`.

@@ -71,6 +71,7 @@ struct connection {
     std::time_t last_activity = 0;  // connect time, then last bytes received
     int timeout = 0;                // idle timeout in seconds, 0 = none
     user_flags flags = 0;
+    int failed_registrations = 0;   // wrong `register` passwords in this chat
 };
 
 /// The list of connections, in creation order. Records are owned here; a
