@@ -201,9 +201,11 @@ TEST_F(Hybrid8Notices, RejectionsFeedTheConnectFloodTrackerAndTheFailuresList) {
         detection().actions[ACTION_CFLOOD].method = METHOD_KLINE;
         drain();
         for (int i = 0; i < 4; ++i) notice(c.text);
-        ASSERT_EQ(detection().rejections[0].user, c.user) << c.text;
-        EXPECT_EQ(detection().rejections[0].host, c.host) << c.text;
-        EXPECT_EQ(detection().rejections[0].ip, c.ip) << c.text;
+        ASSERT_EQ(detection().rejections.size(), 1u) << c.text;
+        const rejection_slot* slot = detection().rejections.find(user_host_key(c.user, c.host));
+        ASSERT_NE(slot, nullptr) << c.text;
+        EXPECT_EQ(slot->user, c.user) << c.text;
+        EXPECT_EQ(slot->ip, c.ip) << c.text;
         EXPECT_EQ(to_server(), lines{}) << c.text;
         notice(c.text);  // the fifth within the window acts
         const auto sent = to_server();
@@ -223,7 +225,7 @@ TEST_F(Hybrid8Notices, ReservedChannelsFeedTheJupeTracker) {
     detection().actions[ACTION_JUPE].method = METHOD_KLINE;
     for (int i = 0; i < 2; ++i) notice("Forbidding reserved channel #juped from user okaynick[~rn@127.0.0.2]");
     EXPECT_EQ(to_server(), lines{});
-    EXPECT_EQ(detection().jupes[0].user, "~rn");
+    EXPECT_NE(detection().jupes.find(user_host_key("~rn", "127.0.0.2")), nullptr);
     notice("Forbidding reserved channel #juped from user okaynick[~rn@127.0.0.2]");
     const auto sent = to_server();
     ASSERT_EQ(sent.size(), 1u);
@@ -250,7 +252,7 @@ TEST_F(Hybrid8Notices, HybridSevenServersKeepTheirOwnDialect) {
     notice("Possible Flooder flooder[~fld@127.0.0.8] on irc.test target: target");
     notice("Rejecting client connection from tinytwo[~t2@127.0.0.2]: too many connections on IP");
     EXPECT_EQ(to_warn(), lines{});
-    EXPECT_EQ(detection().rejections[0].user, "");
+    EXPECT_EQ(detection().rejections.size(), 0u);
 }
 
 TEST_F(Hybrid8Notices, DLinedErrorEndsTheMonitor) {
