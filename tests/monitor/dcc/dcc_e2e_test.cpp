@@ -102,13 +102,14 @@ protected:
         return std::stoi(m[2]);
     }
 
-    /// A chat reached by ".chat", greeted; fails the test otherwise.
-    std::optional<DccPeer> open_chat(IrcClient& c) {
+    /// A chat reached by ".chat" from the oper's own address, greeted;
+    /// fails the test otherwise.
+    std::optional<DccPeer> open_chat(IrcClient& c, const std::string& address) {
         const int port = request_offer(c);
         if (port < 0) return std::nullopt;
         EXPECT_GE(port, 1025);
         EXPECT_LE(port, 3049);
-        DccPeer chat = DccPeer::connect_to(port);
+        DccPeer chat = DccPeer::connect_to(port, address);
         if (!chat.wait_for_text(greeting, 10s)) {
             ADD_FAILURE() << "no greeting";
             return std::nullopt;
@@ -125,11 +126,11 @@ protected:
 }  // namespace
 
 TEST_F(DccEndToEnd, ChatRegisterUmodeAndPartyline) {
-    auto bob = open_chat(*bob_);
+    auto bob = open_chat(*bob_, "127.0.0.3");
     ASSERT_TRUE(bob);
     EXPECT_EQ(bob->seen(), (std::vector<std::string>{"Monitor of the test network", greeting}));
 
-    auto alice = open_chat(*alice_);
+    auto alice = open_chat(*alice_, "127.0.0.2");
     ASSERT_TRUE(alice);
     ASSERT_TRUE(bob->wait_for_text("Oper alice (~alice@127.0.0.2) has connected", 5s));
 
@@ -173,7 +174,7 @@ TEST_F(DccEndToEnd, ChatRegisterUmodeAndPartyline) {
     EXPECT_TRUE(bob->wait_for_text("Oper alice (~alice@127.0.0.2) has disconnected", 5s));
 
     // A second chat of alice starts with the stored flags, unregistered.
-    auto again = open_chat(*alice_);
+    auto again = open_chat(*alice_, "127.0.0.2");
     ASSERT_TRUE(again);
     again->send(".events");
     EXPECT_EQ(again->next_line(5s), "You have not registered");
@@ -201,7 +202,7 @@ TEST_F(DccEndToEnd, ChatRegisterUmodeAndPartyline) {
 
 TEST_F(DccEndToEnd, StoredFlagsSurviveARestart) {
     {
-        auto alice = open_chat(*alice_);
+        auto alice = open_chat(*alice_, "127.0.0.2");
         ASSERT_TRUE(alice);
         alice->send(".register " + alice_password);
         ASSERT_TRUE(alice->wait_for_text("You are now registered", 5s));
@@ -213,7 +214,7 @@ TEST_F(DccEndToEnd, StoredFlagsSurviveARestart) {
     monitor_->start();
     alice_ = client("alice2", "127.0.0.2");
     ASSERT_TRUE(monitor_on_irc(*alice_));
-    auto alice = open_chat(*alice_);
+    auto alice = open_chat(*alice_, "127.0.0.2");
     ASSERT_TRUE(alice);
     alice->send(".register " + alice_password);
     EXPECT_EQ(alice->next_line(5s), "Your current flags are: OKky");
@@ -244,4 +245,26 @@ TEST_F(DccEndToEnd, OfferNobodyTakesTimesOutAfterThirtySeconds) {
     ASSERT_TRUE(notice) << "after " << waited.count() << " s";
     EXPECT_GE(waited.count(), 29);
     EXPECT_LE(waited.count(), 35);
+}
+
+TEST_F(DccEndToEnd, AThirdPartyCannotTakeAnOpersOffer) {
+    auto bob = open_chat(*bob_, "127.0.0.3");
+    ASSERT_TRUE(bob);
+    bob->send(".register " + bob_password);
+    ASSERT_TRUE(bob->wait_for_text("You are now registered", 5s));
+    bob->send(".umode +w");
+    ASSERT_TRUE(bob->wait_for_text("Your flags are now:", 5s));
+
+    const int port = request_offer(*alice_);
+    ASSERT_GT(port, 0);
+    // Quicker than alice, from another address: closed without a word.
+    DccPeer thief = DccPeer::connect_to(port, "127.0.0.9");
+    EXPECT_EQ(thief.next_line(5s), std::nullopt);
+    EXPECT_EQ(thief.seen(), std::vector<std::string>{});
+    EXPECT_TRUE(bob->wait_for_text("DCC chat for alice refused from 127.0.0.9", 5s));
+    // alice's own connection still takes the chat.
+    DccPeer alice = DccPeer::connect_to(port, "127.0.0.2");
+    EXPECT_TRUE(alice.wait_for_text(greeting, 10s));
+    alice.send(".register " + alice_password);
+    EXPECT_EQ(alice.wait_for_text("You are now registered", 5s), "You are now registered");
 }
