@@ -179,7 +179,9 @@ void read_config(const std::string& path) {
 }
 
 void save_config() {
-    const std::string path = DEFAULT_CONFIG_PATH;
+    // The file the configuration was read from: the next start with the
+    // same -f must find the changes.
+    const std::string path = state().config_path.value_or(DEFAULT_CONFIG_PATH);
     unique_file in(std::fopen(path.c_str(), "r"));
     if (!in) {
         send_to_opers(nullptr, ALL_OPERS, "Couldn't open {}: {}", path, system_error());
