@@ -427,7 +427,11 @@ TEST(NoticeTable, OnlyEntriesThatNoNicknameCanBeginAreTrustedFirst) {
     };
     for (const auto& c : cases) EXPECT_EQ(nickname_could_begin(c.entry), c.nickname_could_begin) << c.entry;
     // Every entry of both tables with a second word is trusted.
-    for (const notice_dialect* d : {&hybrid_dialect, &hybrid8_dialect})
-        for (const notice_entry& e : d->table)
-            if (e.text.find(' ') < e.text.size() - 1) EXPECT_FALSE(nickname_could_begin(e.text)) << e.text;
+    for (const notice_dialect* d : {&hybrid_dialect, &hybrid8_dialect}) {
+        for (const notice_entry& e : d->table) {
+            if (e.text.find(' ') < e.text.size() - 1) {
+                EXPECT_FALSE(nickname_could_begin(e.text)) << e.text;
+            }
+        }
+    }
 }
