@@ -69,11 +69,20 @@ TEST_P(Registration, ServerSeesPassUserAndNick) {
     NoctuaSettings settings;
     settings.port = server.port();
     settings.server_password = param.server_password;
-    settings.oper_password = "wrong";  // an operator would move to the operators' class
     settings.extra_lines = param.extra_lines;
     NoctuaProcess monitor(NOCTUA_BIN, settings.config_text());
-    monitor.start();
+    // The watcher hears the connect notice, which names the class the
+    // server put the monitor in before it became an operator.
     auto watch = watcher(server);
+    watch->send("MODE watcher +c");
+    ASSERT_TRUE(watch->wait_for_text(" MODE watcher ", 5s));
+    monitor.start();
+    const auto connecting = watch->wait_for_text("Client connecting: mon ", 15s);
+    ASSERT_TRUE(connecting) << server.log_text();
+    EXPECT_NE(connecting->find(" (~mon@" + param.expected_host + ") [" + param.expected_host + "] {" +
+                               param.expected_class + "} [monitor gecos]"),
+              std::string::npos)
+        << *connecting;
 
     const auto whois = whois_until_present(*watch, "mon", 15s);
     ASSERT_TRUE(whois) << monitor.stderr_text() << server.log_text();
@@ -85,7 +94,7 @@ TEST_P(Registration, ServerSeesPassUserAndNick) {
     EXPECT_EQ(w[5], param.expected_host);
     EXPECT_EQ(w[7], "monitor gecos");
 
-    // The auth block chosen by the password shows as the connection class.
+    // Once an operator, the monitor is listed under its own user@host.
     watch->send("TRACE mon");
     const auto trace = watch->wait_for(
         [](const std::string& l) {
@@ -96,7 +105,6 @@ TEST_P(Registration, ServerSeesPassUserAndNick) {
     ASSERT_TRUE(trace);
     const auto t = irc_words(*trace);
     ASSERT_GE(t.size(), 6u) << *trace;
-    EXPECT_EQ(t[4], param.expected_class) << *trace;
     EXPECT_EQ(t[5], "mon[~mon@" + param.expected_host + "]") << *trace;
 }
 
