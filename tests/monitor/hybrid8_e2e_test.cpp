@@ -284,3 +284,13 @@ TEST_F(Hybrid8EndToEnd, ClientTextIsNoKillOrKLineReport) {
     EXPECT_EQ(chat_seen_.find("K-Line"), std::string::npos) << chat_seen_;
     EXPECT_NE(find_user_by_mask("chanwatch", true), nullptr);
 }
+
+TEST_F(Hybrid8EndToEnd, FailedOperNamesTheClientAndTheBlock) {
+    start_monitor();
+    auto wouldbe = client("wouldbe", "wb", "127.0.0.22");  // the operator block covers 127.0.0.*
+    wouldbe->send("OPER monitor not-the-password");
+    ASSERT_TRUE(wouldbe->wait_for_text(" 464 ", 5s));
+    const auto report = chat_line("*** Failed oper attempt by ");
+    ASSERT_TRUE(report) << chat_seen_ << trace();
+    EXPECT_EQ(*report, "*** Failed oper attempt by wouldbe (~wb@127.0.0.22) as monitor - password mismatch");
+}
