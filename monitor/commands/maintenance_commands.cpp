@@ -16,6 +16,7 @@
 #include "monitor/core/events.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
+#include "monitor/core/process_end.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/notices/server_notices.hpp"
 
@@ -91,7 +92,7 @@ void m_die(connection& conn, command_args) {
     send_to_opers(nullptr, ALL_OPERS, "I've been ordered to quit irc, goodbye.");
     send_to_server("QUIT :Dead by request!");
     log_message(LOG_ERROR, "DIEd by oper {}", conn.registration_name);
-    std::exit(DIE_EXIT_STATUS);
+    end_process(DIE_EXIT_STATUS);
 }
 
 void m_restart(connection& conn, command_args) {

@@ -96,6 +96,12 @@ void m_register(connection& conn, command_args argv) {
         // The same words whether or not an entry matched: nothing tells
         // the speaker which it was.
         send_to_opers(nullptr, ALL_OPERS, "illegal password from {}", conn.nick);
+        // A chat is no place to guess passwords at line speed.
+        if (++conn.failed_registrations >= REGISTER_TRIES) {
+            send_to_opers(nullptr, ALL_OPERS, "Closing chat of {} after {} failed registrations", conn.nick,
+                          REGISTER_TRIES);
+            close_connection(conn);
+        }
         return;
     }
     send_to(conn, "Your current flags are: {}", flags_to_string(conn.flags));

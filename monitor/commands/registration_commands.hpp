@@ -18,7 +18,10 @@ int check_password(connection& conn, std::string_view password);
 /// case-insensitive), or nullptr; chats without a name never match.
 connection* chat_named(std::string_view name);
 
-/// `register <password>`.
+/// Wrong passwords one chat may give `register` before it is closed.
+inline constexpr int REGISTER_TRIES = 3;
+
+/// `register <password>`; the REGISTER_TRIES-th wrong one closes the chat.
 void m_register(connection& conn, command_args argv);
 
 /// `umode`, `umode +letters|-letters`, `umode name`, `umode name +letters|-letters`.

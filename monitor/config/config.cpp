@@ -15,6 +15,7 @@
 #include "monitor/core/command_hash.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
+#include "monitor/core/process_end.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/core/text_fields.hpp"
 #include "monitor/irc/address.hpp"
@@ -208,12 +209,14 @@ void read_config(const std::string& path) {
     std::string problems;
     if (!parse_config_file(path, state().config, problems)) {
         fmt::print(stderr, "{}", problems);
-        std::exit(1);
+        end_process(1);
     }
 }
 
 void save_config() {
-    const std::string path = DEFAULT_CONFIG_PATH;
+    // The file the configuration was read from: the next start with the
+    // same -f must find the changes.
+    const std::string path = state().config_path.value_or(DEFAULT_CONFIG_PATH);
     unique_file in(std::fopen(path.c_str(), "r"));
     if (!in) {
         send_to_opers(nullptr, ALL_OPERS, "Couldn't open {}: {}", path, system_error());

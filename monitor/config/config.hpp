@@ -81,6 +81,7 @@ bool parse_config_file(const std::string& path, monitor_config& config, std::str
 /// the messages on standard error and ends the process with status 1.
 void read_config(const std::string& path);
 
-/// Rewrites "etc/noctua.cf" with the current action settings (atomically,
-/// mode 0600); problems go to the opers.
+/// Rewrites the configuration file the monitor was started with (-f, else
+/// "etc/noctua.cf") with the current action settings (atomically, mode
+/// 0600); problems go to the opers.
 void save_config();

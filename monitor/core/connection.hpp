@@ -68,9 +68,11 @@ struct connection {
     std::string host;               // DCC peer's host, PEER_HOST_LEN
     std::string nick;               // DCC peer's nick, PEER_NICK_LEN
     std::string registration_name;  // name of the matching oper entry, REG_NAME_LEN
+    std::string expected_peer;      // a listening offer's oper's address; empty: any peer
     std::time_t last_activity = 0;  // connect time, then last bytes received
     int timeout = 0;                // idle timeout in seconds, 0 = none
     user_flags flags = 0;
+    int failed_registrations = 0;   // wrong `register` passwords in this chat
 };
 
 /// The list of connections, in creation order. Records are owned here; a

@@ -12,6 +12,7 @@
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/signals.hpp"
+#include "monitor/core/process_end.hpp"
 #include "monitor/core/state.hpp"
 
 namespace {
@@ -88,7 +89,7 @@ void loop_once(int wait_ms) {
     if (ready < 0) {
         if (poll_errno == EINTR) return;
         log_message(LOG_ERROR, "fatal error in select() errno={}", poll_errno);
-        std::exit(255);
+        end_process(255);
     }
     for (std::size_t i = 0; i < watched.size(); ++i) {
         connection& conn = *owners[i];

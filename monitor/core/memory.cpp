@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "monitor/core/process_end.hpp"
 #include "monitor/core/state.hpp"
 
 void out_of_memory() {
@@ -17,7 +18,7 @@ void out_of_memory() {
         if (conn->kind == KIND_CHAT && (conn->flags & ALL_OPERS) && conn->fd)
             [[maybe_unused]] ssize_t n = ::send(conn->fd.get(), message, sizeof message - 1, MSG_NOSIGNAL);
     }
-    ::_exit(255);
+    end_process(255, exit_mode::immediate);
 }
 
 void* xmalloc(std::size_t size) {

@@ -19,6 +19,7 @@
 #include "monitor/irc/server_link.hpp"
 #include "monitor/irc/server_replies.hpp"
 #include "monitor/core/signals.hpp"
+#include "monitor/core/process_end.hpp"
 #include "monitor/core/state.hpp"
 
 namespace {
@@ -37,7 +38,7 @@ void write_pid_file() {
     if (!f) {
         if (configured.empty()) fmt::print(stderr, "Cannot write noctua.pid\n");
         else fmt::print(stderr, "Cannot write {} as given in noctua.cf file\n", path);
-        std::exit(1);
+        end_process(1);
     }
     fmt::print(f.get(), "{}\n", static_cast<long>(getpid()));
 }

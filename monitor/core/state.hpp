@@ -22,6 +22,7 @@
 #include "monitor/core/connection.hpp"
 #include "monitor/core/events.hpp"
 #include "monitor/config/userlist.hpp"
+#include "monitor/core/process_end.hpp"
 
 /// Identity strings, shown by -v and in the CTCP VERSION reply.
 inline constexpr std::string_view NOCTUA_VERSION = "noctua-hybrid-v3.1.1-pre";
@@ -63,6 +64,9 @@ using line_handler = void (*)(connection&);
 using prefs_loader = void (*)(oper_entry& entry, std::string_view letters);
 /// Runs after a userlist reload (empties the connect-failure list).
 using reload_hook = void (*)();
+/// Ends the process in place of the system (tests and fuzz targets only;
+/// it must not return, e.g. it throws).
+using process_end_hook = void (*)(int status, exit_mode mode);
 
 struct monitor_state {
     std::time_t now = 0;           // refreshed at the top of every loop turn
@@ -86,6 +90,7 @@ struct monitor_state {
     line_handler server_line_handler = nullptr;
     prefs_loader load_prefs = nullptr;       // null: privilege letters only
     reload_hook userlist_reloaded = nullptr;
+    process_end_hook process_ender = nullptr;  // null: the process really ends
 };
 
 /// The one state of the process.

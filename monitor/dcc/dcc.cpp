@@ -10,7 +10,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "monitor/clients/user_tables.hpp"
 #include "monitor/commands/command_table.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/irc/address.hpp"
@@ -36,27 +38,60 @@ bool make_non_blocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+/// The address the client tables hold for `sender` (from its connect
+/// notice or the TRACE); empty when they do not know it.
+std::string known_address(const dcc_sender& sender) {
+    std::string address;
+    for_each_with_host(sender.host, [&](const UserEntry& e) {
+        if (address.empty() && ascii_iequals(e.nick.view(), sender.nick) && ascii_iequals(e.user.view(), sender.user))
+            address = e.ip.view();
+    });
+    return address;
+}
+
+/// The address of an accepted peer as text.
+std::string address_text(const sockaddr_storage& peer) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (peer.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
+    else if (peer.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof text);
+    return text;
+}
+
 }  // namespace
 
-int bind_first_free_port(int fd, int low, int high) {
+bool dcc_peer_allowed(std::string_view expected, std::string_view peer) {
+    // An IPv6 listener sees an IPv4 oper as ::ffff:a.b.c.d; any writing of
+    // the same address is the same peer.
+    return expected.empty() || same_ip(expected, peer);
+}
+
+int bind_first_free_port(int fd, std::string_view local, int low, int high) {
     int family = AF_INET;
     socklen_t len = sizeof family;
     if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &family, &len) != 0) family = AF_INET;
+    sockaddr_in6 sa6{};
+    sa6.sin6_family = AF_INET6;
+    sa6.sin6_addr = in6addr_any;
+    sockaddr_in sa4{};
+    sa4.sin_family = AF_INET;
+    sa4.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!local.empty()) {
+        const std::string text(local);
+        const int parsed = family == AF_INET6 ? ::inet_pton(AF_INET6, text.c_str(), &sa6.sin6_addr)
+                                              : ::inet_pton(AF_INET, text.c_str(), &sa4.sin_addr);
+        if (parsed != 1) return -1;
+    }
     for (int port = low; port <= high; ++port) {
         const auto net_port = htons(static_cast<std::uint16_t>(port));
         int bound = -1;
         if (family == AF_INET6) {
-            sockaddr_in6 sa{};
-            sa.sin6_family = AF_INET6;
-            sa.sin6_addr = in6addr_any;
-            sa.sin6_port = net_port;
-            bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+            sa6.sin6_port = net_port;
+            bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa6), sizeof sa6);
         } else {
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            sa.sin_addr.s_addr = htonl(INADDR_ANY);
-            sa.sin_port = net_port;
-            bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+            sa4.sin_port = net_port;
+            bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa4), sizeof sa4);
         }
         if (bound == 0) return port;
     }
@@ -135,17 +170,32 @@ void dcc_offer_chat(const dcc_sender& sender) {
         close_connection(*conn);
         return;
     }
-    const int port = bind_first_free_port(conn->fd.get(), DCC_FIRST_PORT, DCC_LAST_PORT);
+    // With V: set the chat listens there only, as it offers.
+    const std::uint32_t address = ipv6 ? 0 : offer_address();
+    std::string local;
+    if (!state().config.virtual_host.empty()) {
+        if (ipv6) {
+            local = *ipv6;
+        } else {
+            in_addr a{};
+            a.s_addr = htonl(address);
+            char text[INET_ADDRSTRLEN] = "";
+            ::inet_ntop(AF_INET, &a, text, sizeof text);
+            local = text;
+        }
+    }
+    const int port = bind_first_free_port(conn->fd.get(), local, DCC_FIRST_PORT, DCC_LAST_PORT);
     // No free port in the range: nothing to offer, same answer as a failed listen.
     if (port < 0 || !make_non_blocking(conn->fd.get()) || ::listen(conn->fd.get(), LISTEN_BACKLOG) != 0) {
         notice_to(sender.nick, "Cannot DCC chat");
         close_connection(*conn);
         return;
     }
+    conn->expected_peer = known_address(sender);
     if (ipv6)
         privmsg_to(sender.nick, "\x01" "DCC CHAT chat {} {}\x01", *ipv6, port);
     else
-        privmsg_to(sender.nick, "\x01" "DCC CHAT chat {} {}\x01", offer_address(), port);
+        privmsg_to(sender.nick, "\x01" "DCC CHAT chat {} {}\x01", address, port);
     debug_trace("DEBUG: dcc socket = {}\n", conn->fd.get());
     conn->kind = KIND_PENDING;
     conn->read = dcc_accept;
@@ -157,14 +207,23 @@ void dcc_offer_chat(const dcc_sender& sender) {
 }
 
 void dcc_accept(connection& conn) {
-    const int peer = ::accept4(conn.fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (peer < 0) {
+    sockaddr_storage from{};
+    socklen_t from_len = sizeof from;
+    unique_fd peer(::accept4(conn.fd.get(), reinterpret_cast<sockaddr*>(&from), &from_len,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!peer) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
         notice_to(conn.nick, "Error in DCC chat");
         close_connection(conn);
         return;
     }
-    conn.fd.reset(peer);  // closes the listening socket
+    const std::string address = address_text(from);
+    if (!dcc_peer_allowed(conn.expected_peer, address)) {
+        // Whoever reaches the port first must not take the oper's place.
+        send_to_opers(nullptr, FLAG_WARN, "DCC chat for {} refused from {}", conn.nick, address);
+        return;
+    }
+    conn.fd = std::move(peer);  // closes the listening socket
     conn.last_activity = state().now;
     conn.fill = 0;
     // Nothing more to accept; the first writable state completes the set-up.

@@ -36,17 +36,24 @@ inline constexpr const char* MOTD_FILE = "etc/motd.txt";
 void send_motd(connection& conn);
 
 /// The monitor offers a chat to `sender` (after the oper check): listens on
-/// the first free port and sends the CTCP offer with its address.
+/// the first free port (of the V: address when one is set) and sends the
+/// CTCP offer with its address. When the client tables know the sender's
+/// address, only a connection from there takes the chat.
 void dcc_offer_chat(const dcc_sender& sender);
 
 /// Connects to the chat that `sender` offered at `address` (the text that
 /// begins with the decimal address) and `port`; one of the DCC_ values.
 int dcc_accept_offer(const dcc_sender& sender, std::string_view address, int port);
 
-/// Binds `fd` to the first port from `low` to `high` that is free (any
-/// local address of the socket's family); the port, or -1 when none could
-/// be bound.
-int bind_first_free_port(int fd, int low, int high);
+/// Binds `fd` to the first port from `low` to `high` that is free on the
+/// local address `local` (an address text of the socket's family; empty:
+/// any address); the port, or -1 when none could be bound.
+int bind_first_free_port(int fd, std::string_view local, int low, int high);
+
+/// Whether a connection from `peer` may take an offer made to an oper at
+/// `expected` (both address texts, in any writing; an empty `expected` is
+/// not known, and then anyone may).
+bool dcc_peer_allowed(std::string_view expected, std::string_view peer);
 
 /// The leading decimal number of `text` as a 32-bit address in host byte
 /// order; none when there are no digits or the number needs more than 32 bits.
@@ -65,7 +72,9 @@ std::uint32_t offer_address();
 /// IPv6 address, which the offer then names in text form; none otherwise.
 std::optional<std::string> offer_address_ipv6();
 
-/// Read callback of a listening chat: takes the peer's connection.
+/// Read callback of a listening chat: takes the peer's connection, or
+/// closes one from another address than the oper's at once (the opers with
+/// flag w are told) and listens on.
 void dcc_accept(connection& conn);
 /// Read and write callback of a connecting chat: the connect finished.
 void dcc_connected(connection& conn);

@@ -182,22 +182,18 @@ void check_reconnect_clones(std::string_view host_arg, std::string_view ip) {
     const std::time_t now = state().now;
     const std::string host = bounded(host_arg, 79);
     auto& slots = detection().reconnects;
-    for (auto& slot : slots) {
-        if (slot.host.empty() || !ascii_iequals(slot.host, host)) continue;
-        if (++slot.count > RECONNECT_LIMIT && now - slot.first_seen <= RECONNECT_WINDOW) {
-            const std::string slot_ip = slot.ip;
-            slot = reconnect_slot{};
+    if (reconnect_slot* slot = slots.find(host)) {
+        if (++slot->count > RECONNECT_LIMIT && now - slot->first_seen <= RECONNECT_WINDOW) {
+            const std::string slot_ip = slot->ip;
+            slots.erase(host);
             handle_action(ACTION_RCLONE, std::string_view(), std::string_view(), host,
                           slot_ip.empty() ? opt_text() : opt_text(slot_ip), std::nullopt);
         }
         return;
     }
-    for (auto& slot : slots) {
-        if (!slot.host.empty() && now - slot.first_seen > RECONNECT_WINDOW) slot = reconnect_slot{};
-    }
-    auto free_slot = std::find_if(slots.begin(), slots.end(),
-                                  [](const reconnect_slot& s) { return s.host.empty(); });
-    if (free_slot != slots.end()) *free_slot = reconnect_slot{host, bounded(ip, 79), 1, now};
+    // A new host: the slots past the window go first.
+    slots.expire([now](const reconnect_slot& s) { return now - s.first_seen > RECONNECT_WINDOW; });
+    slots.add(host, reconnect_slot{host, bounded(ip, 79), 1, now});
 }
 
 void check_clones() {
@@ -257,4 +253,4 @@ void init_clone_checks() {
     add_event("check_clones", check_clones_event, 0, CHECK_CLONES_INTERVAL);
 }
 
-void clear_reconnect_clones() { detection().reconnects.fill(reconnect_slot{}); }
+void clear_reconnect_clones() { detection().reconnects.clear(); }

@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "monitor/detect/actions.hpp"
-#include "monitor/core/ascii_case.hpp"
 #include "monitor/detect/trackers.hpp"
 #include "monitor/clients/userhost_split.hpp"
 #include "monitor/core/state.hpp"
@@ -38,25 +37,18 @@ void track_rejection(std::string_view text, std::string_view reason) {
     const std::string ip = bounded(address_after(client.rest), 79);
 
     const std::time_t now = state().now;
-    rejection_slot* free_slot = nullptr;
-    bool hit = false;
-    for (auto& slot : detection().rejections) {
-        if (slot.user.empty()) {
-            if (!free_slot) free_slot = &slot;
-            continue;
-        }
-        if (ascii_iequals(slot.user, user) && ascii_iequals(slot.host, host)) {
-            hit = true;
-            if (slot.first_seen + REJECTION_WINDOW < now) slot.count = 0;
-            if (++slot.count > REJECTION_LIMIT) {
-                // The slot stays: every further rejection inside the
-                // window acts again.
-                handle_action(ACTION_CFLOOD, nick, user, host,
-                              slot.ip.empty() ? opt_text() : opt_text(slot.ip), reason);
-            }
-        } else if (slot.first_seen + REJECTION_WINDOW < now) {
-            slot = rejection_slot{};
-        }
+    const std::string key = user_host_key(user, host);
+    // Every other slot more than the window past its first rejection is freed.
+    detection().rejections.expire([&](const rejection_slot& s) { return s.first_seen + REJECTION_WINDOW < now; },
+                                  key);
+    rejection_slot* slot = detection().rejections.find(key);
+    if (!slot) {
+        detection().rejections.add(key, rejection_slot{user, host, ip, 0, now});
+        return;
     }
-    if (!hit && free_slot) *free_slot = rejection_slot{user, host, ip, 0, now};
+    if (slot->first_seen + REJECTION_WINDOW < now) slot->count = 0;
+    if (++slot->count > REJECTION_LIMIT) {
+        // The slot stays: every further rejection inside the window acts again.
+        handle_action(ACTION_CFLOOD, nick, user, host, slot->ip.empty() ? opt_text() : opt_text(slot->ip), reason);
+    }
 }

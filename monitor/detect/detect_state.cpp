@@ -9,10 +9,17 @@ detection_state instance;
 
 detection_state& detection() { return instance; }
 
+std::string user_host_key(std::string_view user, std::string_view host) {
+    std::string key(user);
+    key += '@';
+    key += host;
+    return key;
+}
+
 void clear_trackers() {
     auto& d = detection();
-    d.rejections.fill(rejection_slot{});
-    d.links.fill(repeat_slot{});
-    d.jupes.fill(repeat_slot{});
-    d.reconnects.fill(reconnect_slot{});
+    d.rejections.clear();
+    d.links.clear();
+    d.jupes.clear();
+    d.reconnects.clear();
 }

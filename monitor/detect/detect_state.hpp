@@ -2,7 +2,10 @@
 // table, the reconnect-clone slots, the slots of the flood and abuse
 // trackers, the connect-failure list, the pending testline and the ban
 // waiting for confirmation. The client tables live with the parser;
-// everything else here is per process.
+// everything else here is per process. The trackers that a storm of
+// distinct clients could fill (reconnect clones, connect rejections, link
+// looking, juped-channel joins) keep their slots in an aging index without
+// a slot limit.
 #pragma once
 
 #include <array>
@@ -14,6 +17,7 @@
 
 #include "monitor/config/config.hpp"
 #include "monitor/core/connection.hpp"
+#include "monitor/detect/aging_index.hpp"
 
 /// One named response to one kind of offence (characters kept in brackets).
 struct Action {
@@ -26,7 +30,7 @@ struct Action {
 
 /// Reconnect-clone slot: one host seen connecting repeatedly.
 struct reconnect_slot {
-    std::string host;  // 79; empty = free
+    std::string host;  // 79
     std::string ip;    // 79; the address of the first connect, may be empty
     std::int32_t count = 0;
     std::time_t first_seen = 0;
@@ -34,7 +38,7 @@ struct reconnect_slot {
 
 /// Connect-rejection slot.
 struct rejection_slot {
-    std::string user;  // 12; empty = free
+    std::string user;  // 12
     std::string host;  // 79
     std::string ip;    // 79; may be empty
     std::int32_t count = 0;  // rejections counted after the first
@@ -43,7 +47,7 @@ struct rejection_slot {
 
 /// Slot of the link-looking and juped-channel trackers.
 struct repeat_slot {
-    std::string user;  // 12; empty = free
+    std::string user;  // 12
     std::string host;  // 79
     std::int32_t count = 0;
     std::time_t last_seen = 0;
@@ -93,18 +97,24 @@ struct refused_ban {
 /// Runs the STATS p oper list for the nick that asked the server for it.
 using stats_p_reporter = void (*)(std::string_view nick);
 
-inline constexpr int RECONNECT_SLOTS = 50;
-inline constexpr int REJECTION_SLOTS = 4;
-inline constexpr int LINK_SLOTS = 4;
-inline constexpr int JUPE_SLOTS = 100;
 inline constexpr int NICK_FLOOD_SLOTS = 100;
+
+/// Reconnect slots by host, aging from their first connect.
+using reconnect_index = aging_index<reconnect_slot, &reconnect_slot::first_seen>;
+/// Rejection slots by user@host, aging from their first rejection.
+using rejection_index = aging_index<rejection_slot, &rejection_slot::first_seen>;
+/// Link-looking and jupe-join slots by user@host, aging from the latest request.
+using repeat_index = aging_index<repeat_slot, &repeat_slot::last_seen>;
+
+/// The key of a user@host slot.
+std::string user_host_key(std::string_view user, std::string_view host);
 
 struct detection_state {
     std::array<Action, ACTION_SLOTS> actions{};
-    std::array<reconnect_slot, RECONNECT_SLOTS> reconnects{};
-    std::array<rejection_slot, REJECTION_SLOTS> rejections{};
-    std::array<repeat_slot, LINK_SLOTS> links{};
-    std::array<repeat_slot, JUPE_SLOTS> jupes{};
+    reconnect_index reconnects;
+    rejection_index rejections;
+    repeat_index links;
+    repeat_index jupes;
     std::array<nick_flood_slot, NICK_FLOOD_SLOTS> nick_floods{};
     services_clone_report services_report;
     std::list<FailureRecord> failures;  // most recently incremented first

@@ -3,8 +3,6 @@
 // window, and fires (and is freed) above the limit.
 #pragma once
 
-#include <span>
-
 #include "monitor/detect/actions.hpp"
 #include "monitor/detect/detect_state.hpp"
 
@@ -16,5 +14,5 @@ struct repeat_rule {
 };
 
 /// Counts one request of user@host in `slots` under `rule`.
-void track_repeat(std::span<repeat_slot> slots, const repeat_rule& rule, std::string_view nick,
+void track_repeat(repeat_index& slots, const repeat_rule& rule, std::string_view nick,
                   std::string_view user, std::string_view host, opt_text extra);

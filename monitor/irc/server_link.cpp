@@ -9,6 +9,7 @@
 
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
+#include "monitor/core/process_end.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/irc/address.hpp"
 #include "monitor/irc/resolver.hpp"
@@ -64,6 +65,9 @@ int open_tcp_connection(std::string_view address, int port) {
 
 connection* connect_to_server(std::string_view host, int port) {
     auto& s = state();
+    // One server link at a time: a link the server has not closed yet (after
+    // an ERROR, say) goes before the next one is made.
+    if (s.link.server) close_connection(*s.link.server);
     connection* conn = make_connection();
     if (!conn) {
         log_message(LOG_ERROR, "Could not find a free connection slot!");
@@ -134,6 +138,6 @@ void reconnect(std::uintptr_t) {
     const auto& c = state().config;
     if (!connect_to_server(c.server_host, std::atoi(c.server_port.c_str()))) {
         log_message(LOG_ERROR, "server_link_closed() invalid socket quitting");
-        std::exit(255);
+        end_process(255);
     }
 }

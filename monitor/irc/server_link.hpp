@@ -19,8 +19,9 @@ inline constexpr int RECONNECT_DELAY = 30;
 /// an address of the same family; -1 when no socket could be made.
 int open_tcp_connection(std::string_view address, int port);
 
-/// Starts a server link to `host`:`port` at the host's first address;
-/// nullptr when no slot is free or the host does not resolve.
+/// Starts a server link to `host`:`port` at the host's first address,
+/// closing the previous one if it is still open; nullptr when no slot is
+/// free or the host does not resolve.
 connection* connect_to_server(std::string_view host, int port);
 
 /// The read callback of a connecting link: when the connect failed and the

@@ -232,7 +232,11 @@ void handle_numeric(int numeric, irc_args argv) {
     case 433: choose_alternate_nick(); break;
     case 451:
     case 464:
-    case 491: server_link_closed(nullptr); break;
+    case 491:
+        // Hybrid 8 keeps such a link open: close it here, or the reconnect
+        // would leave two links on the server.
+        server_link_closed(state().link.server);
+        break;
     case 471:
     case 473:
     case 474:

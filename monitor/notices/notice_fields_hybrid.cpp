@@ -1,5 +1,6 @@
-// Field rules of the hybrid 6/7 and ratbox notices. Offsets count from the
-// start of the notice text (after the "*** Notice -- " prefix).
+// Field rules of the hybrid 6/7 and ratbox notices. A kind's rule reads on
+// from the end of its table entry, naming the words it skips after it; the
+// substring rules read the whole text (after the "*** Notice -- " prefix).
 #include "monitor/notices/notice_fields_hybrid.hpp"
 
 #include "monitor/notices/notice_text.hpp"
@@ -19,10 +20,16 @@ bool take_userhost(const userhost_parts& split, parsed_notice& out) {
     return true;
 }
 
-/// The nickname at offset `n`, up to the next space (required), and what
-/// follows that space.
-std::optional<word_split> nick_at(std::string_view text, std::size_t n) {
-    const auto rest = from(text, n);
+/// The text after the table entry of `m` and the `skipped` characters
+/// that follow the entry in the notice; none when it is shorter.
+std::optional<std::string_view> after_entry(const notice_match& m, std::size_t skipped) {
+    return from(m.rest(), skipped);
+}
+
+/// The word after the table entry and `skipped` characters (required: the
+/// space that ends it), and what follows that space.
+std::optional<word_split> word_after_entry(const notice_match& m, std::size_t skipped) {
+    const auto rest = after_entry(m, skipped);
     if (!rest) return std::nullopt;
     return word(*rest);
 }
@@ -35,9 +42,11 @@ bool leading_nick(std::string_view text, parsed_notice& out) {
     return true;
 }
 
-/// A rejection: the client text from offset `n` with its reason.
-bool rejection_at(std::string_view text, std::size_t n, std::string_view reason, parsed_notice& out) {
-    const auto rest = from(text, n);
+/// A rejection: the client text after the entry and `skipped` characters,
+/// with its reason.
+bool rejection_after(const notice_match& m, std::size_t skipped, std::string_view reason,
+                     parsed_notice& out) {
+    const auto rest = after_entry(m, skipped);
     if (!rest) return false;
     out.event = notice_event::rejection;
     out.detail = *rest;
@@ -45,14 +54,17 @@ bool rejection_at(std::string_view text, std::size_t n, std::string_view reason,
     return true;
 }
 
+/// Between an entry and the first field of most notices.
+constexpr std::string_view SPACE = " ";
+
 /// The nick, bracketed user@host, server and target of the two flooder
-/// notices. The user@host token ends at the next space, or with
-/// `bracket_end` at the next "]"; the server name follows " on ".
-bool flooder_fields(std::string_view text, std::size_t nick_offset, bool bracket_end,
-                    parsed_notice& out) {
-    const auto n = nick_at(text, nick_offset);
+/// notices, whose client begins after the entry and a space. The user@host
+/// token ends at the next space, or with `bracket_end` at the next "]";
+/// the server name follows " on ".
+bool flooder_fields(const notice_match& m, bool bracket_end, parsed_notice& out) {
+    const auto n = word_after_entry(m, SPACE.size());
     if (!n) return false;
-    out.nick = bounded(n->word, 9);
+    out.nick = bounded(n->word, m.nick_length);
     std::string_view token;
     std::optional<std::string_view> server_part;
     if (bracket_end) {
@@ -78,7 +90,8 @@ bool flooder_fields(std::string_view text, std::size_t nick_offset, bool bracket
 
 namespace hybrid_fields {
 
-bool testline_class(std::string_view text, const server_kind&, parsed_notice& out) {
+bool testline_class(const notice_match& m, parsed_notice& out) {
+    const std::string_view text = m.text;
     const auto open = text.rfind('[');
     if (open == npos) return false;
     const auto close = text.rfind(']');
@@ -88,7 +101,8 @@ bool testline_class(std::string_view text, const server_kind&, parsed_notice& ou
     return true;
 }
 
-bool testline_klined(std::string_view text, const server_kind&, parsed_notice& out) {
+bool testline_klined(const notice_match& m, parsed_notice& out) {
+    const std::string_view text = m.text;
     constexpr std::string_view marker = "pass [";
     const auto at = text.find(marker);
     if (at == npos) return false;
@@ -100,7 +114,8 @@ bool testline_klined(std::string_view text, const server_kind&, parsed_notice& o
     return true;
 }
 
-bool oper_up(std::string_view text, const server_kind&, parsed_notice& out) {
+bool oper_up(const notice_match& m, parsed_notice& out) {
+    const std::string_view text = m.text;
     out.event = notice_event::oper_up;
     const auto first = text.find(' ');
     const auto second = first == npos ? npos : text.find(' ', first + 1);
@@ -112,13 +127,15 @@ bool oper_up(std::string_view text, const server_kind&, parsed_notice& out) {
     return true;
 }
 
-bool kline_change(std::string_view text, const server_kind&, parsed_notice& out) {
+bool kline_change(const notice_match& m, parsed_notice& out) {
+    const std::string_view text = m.text;
     out.event = notice_event::kline_change;
     out.detail = text;
     return true;
 }
 
-bool gline_request(std::string_view text, const server_kind&, parsed_notice& out) {
+bool gline_request(const notice_match& m, parsed_notice& out) {
+    const std::string_view text = m.text;
     const auto requester = word(text);
     if (!requester) return false;
     const auto server_part = from(requester->after, 3);
@@ -141,7 +158,8 @@ bool gline_request(std::string_view text, const server_kind&, parsed_notice& out
     return true;
 }
 
-bool gline_trigger(std::string_view text, const server_kind&, parsed_notice& out) {
+bool gline_trigger(const notice_match& m, parsed_notice& out) {
+    const std::string_view text = m.text;
     const auto requester = word(text);
     if (!requester) return false;
     constexpr std::string_view marker = "has triggered";
@@ -161,7 +179,8 @@ bool gline_trigger(std::string_view text, const server_kind&, parsed_notice& out
     return true;
 }
 
-bool rehash(std::string_view text, const server_kind&, parsed_notice& out) {
+bool rehash(const notice_match& m, parsed_notice& out) {
+    const std::string_view text = m.text;
     const auto w = word(text);
     if (!w) return false;
     out.who = w->word;
@@ -169,22 +188,26 @@ bool rehash(std::string_view text, const server_kind&, parsed_notice& out) {
     return true;
 }
 
-bool clear_temp_klines(std::string_view text, const server_kind&, parsed_notice& out) {
+bool clear_temp_klines(const notice_match& m, parsed_notice& out) {
+    const std::string_view text = m.text;
     out.event = notice_event::clear_temp_klines;
     return leading_nick(text, out);
 }
 
-bool clear_glines(std::string_view text, const server_kind&, parsed_notice& out) {
+bool clear_glines(const notice_match& m, parsed_notice& out) {
+    const std::string_view text = m.text;
     out.event = notice_event::clear_glines;
     return leading_nick(text, out);
 }
 
-bool garbage_collecting(std::string_view text, const server_kind&, parsed_notice& out) {
+bool garbage_collecting(const notice_match& m, parsed_notice& out) {
+    const std::string_view text = m.text;
     out.event = notice_event::garbage_collecting;
     return leading_nick(text, out);
 }
 
-bool kill(std::string_view text, const server_kind&, parsed_notice& out) {
+bool kill(const notice_match& m, parsed_notice& out) {
+    const std::string_view text = m.text;
     constexpr std::string_view marker = ". From";
     const auto at = text.find(marker);
     if (at == npos) return false;
@@ -205,14 +228,14 @@ bool kill(std::string_view text, const server_kind&, parsed_notice& out) {
     if (close == npos) return false;
     // Kills by servers (collisions and the like) are not worth a report.
     out.event = killer->word.find('.') != npos ? notice_event::ignored : notice_event::kill;
-    out.nick = bounded(victim, 9);
+    out.nick = bounded(victim, m.nick_length);
     out.who = killer->word;
     out.reason = reason->substr(0, close);
     return true;
 }
 
-bool client_connect(std::string_view text, const server_kind& kind, parsed_notice& out) {
-    const auto n = nick_at(text, 19);
+bool client_connect(const notice_match& m, parsed_notice& out) {
+    const auto n = word(m.rest());
     if (!n) return false;
     const auto split = split_userhost(n->after);
     if (!take_userhost(split, out)) return false;
@@ -225,7 +248,7 @@ bool client_connect(std::string_view text, const server_kind& kind, parsed_notic
     if (class_open == npos) return false;
     const auto class_close = after_ip.find('}', class_open + 1);
     if (class_close == npos) return false;
-    if (kind.hybrid && kind.version > 6) {
+    if (m.server.hybrid && m.server.version > 6) {
         // The gecos runs to the last "]", so one holding brackets stays whole.
         const auto gecos = from(after_ip, class_close + 3);
         if (!gecos) return false;
@@ -234,14 +257,14 @@ bool client_connect(std::string_view text, const server_kind& kind, parsed_notic
         out.gecos = bounded(gecos->substr(0, end), 54);
     }
     out.event = notice_event::client_connect;
-    out.nick = bounded(n->word, 9);
+    out.nick = bounded(n->word, m.nick_length);
     out.ip = bounded(split.rest.substr(ip_open + 1, ip_close - ip_open - 1), IP_TEXT_MAX);
     out.class_name = bounded(after_ip.substr(class_open + 1, class_close - class_open - 1), 49);
     return true;
 }
 
-bool client_exit(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto n = nick_at(text, 16);
+bool client_exit(const notice_match& m, parsed_notice& out) {
+    const auto n = word(m.rest());
     if (!n) return false;
     const auto split = split_userhost(n->after);
     if (!take_userhost(split, out)) return false;
@@ -250,12 +273,13 @@ bool client_exit(std::string_view text, const server_kind&, parsed_notice& out) 
     const auto ip_close = split.rest.find(']', ip_open + 1);
     if (ip_close == npos) return false;
     out.event = notice_event::client_exit;
-    out.nick = bounded(n->word, 9);
+    out.nick = bounded(n->word, m.nick_length);
     out.ip = bounded(split.rest.substr(ip_open + 1, ip_close - ip_open - 1), IP_TEXT_MAX);
     return true;
 }
 
-bool unauthorized(std::string_view text, const server_kind&, parsed_notice& out) {
+bool unauthorized(const notice_match& m, parsed_notice& out) {
+    const std::string_view text = m.text;
     const auto bracket = text.find('[');
     if (bracket == npos) return false;
     const auto space = text.rfind(' ', bracket);
@@ -271,10 +295,13 @@ bool unauthorized(std::string_view text, const server_kind&, parsed_notice& out)
     return true;
 }
 
-bool nick_change(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto old_nick = nick_at(text, 18);
+bool nick_change(const notice_match& m, parsed_notice& out) {
+    // "Nick change: From old to new [user@host]"
+    constexpr std::string_view from_word = " From ";
+    constexpr std::string_view to_word = "to ";
+    const auto old_nick = word_after_entry(m, from_word.size());
     if (!old_nick) return false;
-    const auto new_part = from(old_nick->after, 3);
+    const auto new_part = from(old_nick->after, to_word.size());
     if (!new_part) return false;
     const auto new_nick = word(*new_part);
     if (!new_nick) return false;
@@ -286,60 +313,67 @@ bool nick_change(std::string_view text, const server_kind&, parsed_notice& out) 
     const auto at = uh.find('@');
     if (at == npos) return false;
     out.event = notice_event::nick_change;
-    out.old_nick = bounded(old_nick->word, 9);
-    out.nick = bounded(new_nick->word, 9);
+    out.old_nick = bounded(old_nick->word, m.nick_length);
+    out.nick = bounded(new_nick->word, m.nick_length);
     out.user = bounded(uh.substr(0, at), 12);
     out.host = bounded(uh.substr(at + 1), 79);
     return true;
 }
 
-bool links(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto at = text.find("requested by");
+bool links(const notice_match& m, parsed_notice& out) {
+    constexpr std::string_view requested_by = "requested by";
+    const auto at = m.text.find(requested_by);
     if (at == npos) return false;
-    const auto n = nick_at(text, at + 13);
+    const auto rest = from(m.text, at + requested_by.size() + SPACE.size());
+    if (!rest) return false;
+    const auto n = word(*rest);
     if (!n) return false;
     if (!take_userhost(split_userhost(n->after), out)) return false;
     out.event = notice_event::links;
-    out.nick = bounded(n->word, 9);
+    out.nick = bounded(n->word, m.nick_length);
     return true;
 }
 
-bool stats(std::string_view text, const server_kind&, parsed_notice& out) {
-    if (text.size() <= 6) return false;
-    const auto by = text.find("by");
+bool stats(const notice_match& m, parsed_notice& out) {
+    // "STATS p requested by nick (user@host) ...": the letter follows the entry.
+    const std::string_view letter = m.rest();
+    if (letter.empty()) return false;
+    const auto by = m.text.find("by");
     if (by == npos) return false;
-    const auto rest = from(text, by + 3);
+    const auto rest = from(m.text, by + 3);
     if (!rest) return false;
     out.event = notice_event::stats;
-    out.letter = text[6];
+    out.letter = letter.front();
     if (const auto n = word(*rest)) {
-        out.nick = bounded(n->word, 9);
+        out.nick = bounded(n->word, m.nick_length);
         auto userhost = n->after;
         if (!userhost.empty() && userhost.front() == '(') userhost.remove_prefix(1);
         out.detail = userhost.substr(0, userhost.find(')'));
     } else {
-        out.nick = bounded(*rest, 9);
+        out.nick = bounded(*rest, m.nick_length);
     }
     return true;
 }
 
-bool signal(std::string_view, const server_kind&, parsed_notice& out) {
+bool signal(const notice_match&, parsed_notice& out) {
     out.event = notice_event::signal;
     return true;
 }
 
-bool link_with(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto rest = from(text, 10);
+bool link_with(const notice_match& m, parsed_notice& out) {
+    const auto rest = after_entry(m, SPACE.size());
     if (!rest) return false;
     out.event = notice_event::link_with;
     out.detail = *rest;
     return true;
 }
 
-bool squit(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto s = nick_at(text, 15);
+bool squit(const notice_match& m, parsed_notice& out) {
+    // "Received SQUIT server from source"
+    constexpr std::string_view from_word = "from ";
+    const auto s = word_after_entry(m, SPACE.size());
     if (!s) return false;
-    const auto source = from(s->after, 5);
+    const auto source = from(s->after, from_word.size());
     if (!source) return false;
     out.event = notice_event::squit;
     out.server = s->word;
@@ -347,26 +381,26 @@ bool squit(std::string_view text, const server_kind&, parsed_notice& out) {
     return true;
 }
 
-bool motd(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto rest = from(text, 18);
+bool motd(const notice_match& m, parsed_notice& out) {
+    const auto rest = after_entry(m, SPACE.size());
     if (!rest) return false;
     out.event = notice_event::motd;
     out.detail = *rest;
     return true;
 }
 
-bool flooder(std::string_view text, const server_kind&, parsed_notice& out) {
+bool flooder(const notice_match& m, parsed_notice& out) {
     out.event = notice_event::flooder;
-    return flooder_fields(text, 8, false, out);
+    return flooder_fields(m, false, out);
 }
 
-bool user(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto n = nick_at(text, 5);
+bool user(const notice_match& m, parsed_notice& out) {
+    const auto n = word_after_entry(m, SPACE.size());
     if (!n) return false;
     const auto token = word(n->after);
     if (!token) return false;
     if (!take_userhost(split_userhost(token->word), out)) return false;
-    out.nick = bounded(n->word, 9);
+    out.nick = bounded(n->word, m.nick_length);
     const auto rest = token->after;
     if (rest.find("attempting to join locally juped channel") != npos) {
         const auto space = rest.rfind(' ');
@@ -381,16 +415,20 @@ bool user(std::string_view text, const server_kind&, parsed_notice& out) {
     return true;
 }
 
-bool iline_full(std::string_view text, const server_kind&, parsed_notice& out) {
-    return rejection_at(text, 19, "I line full", out);
+bool iline_full(const notice_match& m, parsed_notice& out) {
+    // "I-line is full for nick[user@host] ..."
+    constexpr std::string_view for_word = " for ";
+    return rejection_after(m, for_word.size(), "I line full", out);
 }
 
-bool too_many(std::string_view text, const server_kind&, parsed_notice& out) {
-    return rejection_at(text, 19, "Too many on IP", out);
+bool too_many(const notice_match& m, parsed_notice& out) {
+    return rejection_after(m, SPACE.size(), "Too many on IP", out);
 }
 
-bool xline(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto rest = from(text, 18);
+bool xline(const notice_match& m, parsed_notice& out) {
+    // "X-line Rejecting [gecos] ...": the client is the last word.
+    constexpr std::string_view gecos_open = " [";
+    const auto rest = after_entry(m, gecos_open.size());
     if (!rest) return false;
     const auto space = rest->rfind(' ');
     if (space == npos || space + 1 == rest->size()) return false;
@@ -400,26 +438,31 @@ bool xline(std::string_view text, const server_kind&, parsed_notice& out) {
     return true;
 }
 
-bool invalid_user(std::string_view text, const server_kind&, parsed_notice& out) {
-    return rejection_at(text, 18, "Invalid user@host", out);
+bool invalid_user(const notice_match& m, parsed_notice& out) {
+    return rejection_after(m, SPACE.size(), "Invalid user@host", out);
 }
 
-bool quarantine(std::string_view text, const server_kind&, parsed_notice& out) {
-    return rejection_at(text, 18, "Quarantined nick", out);
+bool quarantine(const notice_match& m, parsed_notice& out) {
+    // The server puts three characters between the entry and the client.
+    constexpr std::size_t before_client = 3;
+    return rejection_after(m, before_client, "Quarantined nick", out);
 }
 
-bool banned(std::string_view, const server_kind&, parsed_notice& out) {
+bool banned(const notice_match&, parsed_notice& out) {
     out.event = notice_event::banned;
     return true;
 }
 
-bool drone(std::string_view text, const server_kind&, parsed_notice& out) {
+bool drone(const notice_match& m, parsed_notice& out) {
     out.event = notice_event::drone;
-    return flooder_fields(text, 23, true, out);
+    return flooder_fields(m, true, out);
 }
 
-bool server(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto rest = from(text, 7);
+bool server(const notice_match& m, parsed_notice& out) {
+    // "Server name split from uplink", "Server name being introduced by introducer"
+    constexpr std::string_view split_from = "split from ";
+    constexpr std::string_view introduced_by = "being introduced by ";
+    const auto rest = after_entry(m, SPACE.size());
     if (!rest) return false;
     const bool split = rest->find("split") != npos;
     if (!split && rest->find("being introduced") == npos) {
@@ -428,7 +471,7 @@ bool server(std::string_view text, const server_kind&, parsed_notice& out) {
     }
     const auto s = word(*rest);
     if (!s) return false;
-    const auto other = from(*rest, s->space + (split ? 12 : 21));
+    const auto other = from(s->after, (split ? split_from : introduced_by).size());
     if (!other) return false;
     out.event = split ? notice_event::server_split : notice_event::server_introduced;
     out.server = s->word;
@@ -436,8 +479,10 @@ bool server(std::string_view text, const server_kind&, parsed_notice& out) {
     return true;
 }
 
-bool failed_oper(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto n = nick_at(text, 23);
+bool failed_oper(const notice_match& m, parsed_notice& out) {
+    // "Failed OPER attempt by nick rest"
+    constexpr std::string_view by_word = " by ";
+    const auto n = word_after_entry(m, by_word.size());
     if (!n) return false;
     out.event = notice_event::failed_oper;
     out.who = n->word;
@@ -445,8 +490,8 @@ bool failed_oper(std::string_view text, const server_kind&, parsed_notice& out) 
     return true;
 }
 
-bool info(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto n = nick_at(text, 18);
+bool info(const notice_match& m, parsed_notice& out) {
+    const auto n = word_after_entry(m, SPACE.size());
     if (!n) return false;
     const auto userhost = from(n->after, 1);
     if (!userhost) return false;
@@ -458,12 +503,13 @@ bool info(std::string_view text, const server_kind&, parsed_notice& out) {
     return true;
 }
 
-bool no_aconf(std::string_view, const server_kind&, parsed_notice& out) {
+bool no_aconf(const notice_match&, parsed_notice& out) {
     out.event = notice_event::no_aconf;
     return true;
 }
 
-bool active(std::string_view text, const server_kind&, parsed_notice& out) {
+bool active(const notice_match& m, parsed_notice& out) {
+    const std::string_view text = m.text;
     const auto space = text.rfind(' ');
     if (space == npos || space + 1 == text.size()) return false;
     out.event = notice_event::active;
@@ -471,7 +517,7 @@ bool active(std::string_view text, const server_kind&, parsed_notice& out) {
     return true;
 }
 
-bool ignore(std::string_view, const server_kind&, parsed_notice& out) {
+bool ignore(const notice_match&, parsed_notice& out) {
     out.event = notice_event::ignored;
     return true;
 }

@@ -2,7 +2,7 @@
 // substring rules checked before the kind, and the parser of every kind.
 // Where a notice keeps the hybrid 7 shape its field rule is reused; the
 // rules here read the shapes hybrid 8 changed. Nicks are kept up to 30
-// characters, as these servers allow.
+// characters, as these servers allow (the dialect's nick length).
 #include "monitor/notices/notice_fields_hybrid.hpp"
 #include "monitor/notices/notice_text.hpp"
 #include "monitor/clients/userhost_split.hpp"
@@ -13,22 +13,6 @@
 using namespace notice_text;
 
 namespace {
-
-/// The nickname at offset `n` up to the next space, at its full length.
-std::string long_nick_at(std::string_view text, std::size_t n) {
-    const auto rest = from(text, n);
-    if (!rest) return {};
-    return bounded(up_to_space(*rest), CLIENT_NICK_LEN);
-}
-
-/// Runs the hybrid 7 rule `parse`, then takes the nickname at offset `n`
-/// again without the old nine-character cut.
-template <notice_parser parse, std::size_t n>
-bool with_long_nick(std::string_view text, const server_kind& kind, parsed_notice& out) {
-    if (!parse(text, kind, out)) return false;
-    if (!out.nick.empty()) out.nick = long_nick_at(text, n);
-    return true;
-}
 
 /// Copies the client fields of a split into the record, bounded.
 bool take_userhost(const userhost_parts& split, parsed_notice& out) {
@@ -50,12 +34,13 @@ std::optional<std::string_view> nick_bracket_client(std::string_view text, parse
     return split.rest;
 }
 
+/// Between an entry and the first field of most notices.
+constexpr std::string_view SPACE = " ";
+
 /// "Client exiting: nick (user@host) [ip] [reason]": the address is the
 /// first bracket after the user@host, since reasons may hold brackets.
-bool client_exit(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto n = from(text, 16);
-    if (!n) return false;
-    const auto nick = word(*n);
+bool client_exit(const notice_match& m, parsed_notice& out) {
+    const auto nick = word(m.rest());
     if (!nick) return false;
     const auto split = split_userhost(nick->after);
     if (!take_userhost(split, out)) return false;
@@ -67,20 +52,10 @@ bool client_exit(std::string_view text, const server_kind&, parsed_notice& out) 
     return true;
 }
 
-/// "Nick change: From old to new [user@host]".
-bool nick_change(std::string_view text, const server_kind& kind, parsed_notice& out) {
-    if (!hybrid_fields::nick_change(text, kind, out)) return false;
-    const auto old_nick = word(text.substr(18));  // present: the rule above found it
-    out.old_nick = bounded(old_nick->word, CLIENT_NICK_LEN);
-    out.nick = bounded(up_to_space(old_nick->after.substr(3)), CLIENT_NICK_LEN);
-    return true;
-}
-
-/// "Possible Flooder nick[user@host] on server target: target".
-bool flooder_fields(std::string_view text, std::size_t offset, parsed_notice& out) {
-    const auto rest = from(text, offset);
-    if (!rest) return false;
-    const auto after = nick_bracket_client(*rest, out);
+/// "Possible Flooder nick[user@host] on server target: target", the
+/// client right after the entry.
+bool flooder_fields(const notice_match& m, parsed_notice& out) {
+    const auto after = nick_bracket_client(m.rest(), out);
     if (!after) return false;
     constexpr std::string_view on = " on ";
     if (!after->starts_with(on)) return false;
@@ -93,32 +68,31 @@ bool flooder_fields(std::string_view text, std::size_t offset, parsed_notice& ou
     return true;
 }
 
-bool flooder(std::string_view text, const server_kind&, parsed_notice& out) {
+bool flooder(const notice_match& m, parsed_notice& out) {
     out.event = notice_event::flooder;
-    return flooder_fields(text, 17, out);
+    return flooder_fields(m, out);
 }
 
 constexpr std::string_view JOIN_FLOODER_PREFIX = "Possible Join Flooder ";
 constexpr std::string_view REJECTING_PREFIX = "Rejecting client connection from ";
 
-bool join_flooder(std::string_view text, const server_kind&, parsed_notice& out) {
+bool join_flooder(const notice_match& m, parsed_notice& out) {
     out.event = notice_event::join_flooder;
-    return flooder_fields(text, JOIN_FLOODER_PREFIX.size(), out);
+    return flooder_fields(m, out);
 }
 
 /// "Rejecting client connection from nick[user@host]: reason": too many
 /// connections count as TOO_MANY rejections, unauthorised clients go to
 /// the failures list, other reasons are ignored.
-bool rejecting(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto client = from(text, REJECTING_PREFIX.size());
-    if (!client) return false;
-    const auto after = nick_bracket_client(*client, out);
+bool rejecting(const notice_match& m, parsed_notice& out) {
+    const std::string_view client = m.rest();
+    const auto after = nick_bracket_client(client, out);
     if (!after || !after->starts_with(": ")) return false;
     const auto reason = after->substr(2);
     if (reason.starts_with("too many connections on IP")) {
         out.event = notice_event::rejection;
         // Only the client: these notices carry no address.
-        out.detail = client->substr(0, client->size() - after->size());
+        out.detail = client.substr(0, client.size() - after->size());
         out.reason = "Too many on IP";
     } else if (reason.starts_with("not authorized")) {
         out.event = notice_event::unauthorized;
@@ -129,11 +103,11 @@ bool rejecting(std::string_view text, const server_kind&, parsed_notice& out) {
 }
 
 /// "X-line Rejecting [gecos] [reason], user nick[user@host] [ip]".
-bool xline(std::string_view text, const server_kind&, parsed_notice& out) {
+bool xline(const notice_match& m, parsed_notice& out) {
     constexpr std::string_view marker = ", user ";
-    const auto at = text.rfind(marker);
+    const auto at = m.rest().rfind(marker);
     if (at == npos) return false;
-    const auto client = text.substr(at + marker.size());
+    const auto client = m.rest().substr(at + marker.size());
     parsed_notice check;
     if (!nick_bracket_client(client, check)) return false;
     out.event = notice_event::rejection;
@@ -144,8 +118,8 @@ bool xline(std::string_view text, const server_kind&, parsed_notice& out) {
 
 /// "Invalid username: nick (user@host)": the space before the bracket is
 /// dropped so the rejection tracker reads nick(user@host).
-bool invalid_user(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto rest = from(text, 18);
+bool invalid_user(const notice_match& m, parsed_notice& out) {
+    const auto rest = from(m.rest(), SPACE.size());
     if (!rest) return false;
     const auto nick = word(*rest);
     if (!nick || !nick->after.starts_with('(')) return false;
@@ -156,10 +130,8 @@ bool invalid_user(std::string_view text, const server_kind&, parsed_notice& out)
 }
 
 /// "Forbidding reserved channel #c from user nick[user@host]".
-bool reserved_channel(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto rest = from(text, 28);
-    if (!rest) return false;
-    const auto channel = word(*rest);
+bool reserved_channel(const notice_match& m, parsed_notice& out) {
+    const auto channel = word(m.rest());
     if (!channel || channel->word.empty()) return false;
     constexpr std::string_view from_user = "from user ";
     if (!channel->after.starts_with(from_user)) return false;
@@ -169,10 +141,30 @@ bool reserved_channel(std::string_view text, const server_kind&, parsed_notice& 
     return true;
 }
 
+/// "Failed OPER attempt as block by nick[user@host] - reason": reported as
+/// the older servers' notice is, the client first ("nick (user@host)"),
+/// then the operator block tried and the reason.
+bool failed_oper(const notice_match& m, parsed_notice& out) {
+    constexpr std::string_view as_word = " as ";
+    constexpr std::string_view by_word = " by ";
+    const std::string_view rest = m.rest();
+    if (!rest.starts_with(as_word)) return hybrid_fields::failed_oper(m, out);  // the older shape
+    const auto by = rest.find(by_word, as_word.size());
+    if (by == npos) return false;
+    const std::string_view block = rest.substr(as_word.size(), by - as_word.size());
+    parsed_notice client;
+    const auto after = nick_bracket_client(rest.substr(by + by_word.size()), client);
+    if (!after) return false;
+    out.event = notice_event::failed_oper;
+    out.who = client.nick;
+    out.detail = "(" + client.user + "@" + client.host + ") as " + std::string(block) + std::string(*after);
+    return true;
+}
+
 /// "nick!user@host{block} is now an operator": the new-operator report
 /// with "nick (user@host)" and the operator block.
-bool oper_up(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto first = word(text);
+bool oper_up(const notice_match& m, parsed_notice& out) {
+    const auto first = word(m.text);
     if (!first) return false;
     std::string_view who = first->word;
     std::string_view block;
@@ -195,30 +187,29 @@ bool oper_up(std::string_view text, const server_kind&, parsed_notice& out) {
 
 /// "Received KILL message for nick!user@host[server]. From killer ...":
 /// the victim is cut at "!".
-bool kill(std::string_view text, const server_kind& kind, parsed_notice& out) {
-    if (!hybrid_fields::kill(text, kind, out)) return false;
-    const auto victim = last_word(text.substr(0, text.find(". From")));
-    out.nick = bounded(victim.substr(0, victim.find('!')), CLIENT_NICK_LEN);
+bool kill(const notice_match& m, parsed_notice& out) {
+    if (!hybrid_fields::kill(m, out)) return false;
+    const auto victim = last_word(m.text.substr(0, m.text.find(". From")));
+    out.nick = bounded(victim.substr(0, victim.find('!')), m.nick_length);
     return !out.nick.empty();
 }
 
 /// "nick!user@host{block} is rehashing ...": the report names the nick.
-bool rehash(std::string_view text, const server_kind& kind, parsed_notice& out) {
-    if (!hybrid_fields::rehash(text, kind, out)) return false;
+bool rehash(const notice_match& m, parsed_notice& out) {
+    if (!hybrid_fields::rehash(m, out)) return false;
     out.who = out.who.substr(0, out.who.find('!'));
     return true;
 }
 
 /// "*** LocOps -- from nick: text" and "*** Global -- from nick: text".
-template <const std::string_view& prefix, const std::string_view& label>
-bool oper_message(std::string_view text, const server_kind&, parsed_notice& out) {
-    const auto rest = from(text, prefix.size());
-    if (!rest) return false;
-    const auto colon = rest->find(": ");
+template <const std::string_view& label>
+bool oper_message(const notice_match& m, parsed_notice& out) {
+    const std::string_view rest = m.rest();
+    const auto colon = rest.find(": ");
     if (colon == npos || colon == 0) return false;
     out.event = notice_event::oper_message;
-    out.who = rest->substr(0, colon);
-    out.detail = rest->substr(colon + 2);
+    out.who = rest.substr(0, colon);
+    out.detail = rest.substr(colon + 2);
     out.reason = label;
     return true;
 }
@@ -272,21 +263,21 @@ constexpr notice_entry hybrid8_table[] = {
 
 /// "Temporary K-line for [mask] expired" (and D-line): to the k-line
 /// audience; anything else of that start is ignored.
-bool expired(std::string_view text, const server_kind& kind, parsed_notice& out) {
-    if (!text.ends_with("] expired")) {
+bool expired(const notice_match& m, parsed_notice& out) {
+    if (!m.text.ends_with("] expired")) {
         out.event = notice_event::ignored;
         return true;
     }
-    return hybrid_fields::kline_change(text, kind, out);
+    return hybrid_fields::kline_change(m, out);
 }
 
 
 constexpr kind_rule hybrid8_kinds[] = {
-    {NOTICE_CONNECT, with_long_nick<hybrid_fields::client_connect, 19>},
+    {NOTICE_CONNECT, hybrid_fields::client_connect},
     {NOTICE_EXIT, client_exit},
-    {NOTICE_NICK_CHANGE, nick_change},
-    {NOTICE_LINKS, with_long_nick<hybrid_fields::links, 19>},
-    {NOTICE_STATS, with_long_nick<hybrid_fields::stats, 21>},
+    {NOTICE_NICK_CHANGE, hybrid_fields::nick_change},
+    {NOTICE_LINKS, hybrid_fields::links},
+    {NOTICE_STATS, hybrid_fields::stats},
     {NOTICE_SIGNAL, hybrid_fields::signal},
     {NOTICE_LINK_WITH, hybrid_fields::link_with},
     {NOTICE_SQUIT, hybrid_fields::squit},
@@ -294,58 +285,35 @@ constexpr kind_rule hybrid8_kinds[] = {
     {NOTICE_INFO, hybrid_fields::info},
     {NOTICE_FLOODER, flooder},
     {kind_of(NOTICE_JOIN_FLOODER), join_flooder},
-    {NOTICE_USER, with_long_nick<hybrid_fields::user, 5>},
+    {NOTICE_USER, hybrid_fields::user},
     {kind_of(NOTICE_REJECTING), rejecting},
     {NOTICE_BANNED, hybrid_fields::banned},
     {NOTICE_XLINE, xline},
     {NOTICE_INVALID_USER, invalid_user},
     {kind_of(NOTICE_RESERVED_CHANNEL), reserved_channel},
     {NOTICE_SERVER, hybrid_fields::server},
-    {NOTICE_FAILED_OPER, hybrid_fields::failed_oper},
+    {NOTICE_FAILED_OPER, failed_oper},
     {NOTICE_ACTIVE, hybrid_fields::active},
     {kind_of(NOTICE_EXPIRED), expired},
-    {kind_of(NOTICE_LOCOPS), oper_message<LOCOPS_PREFIX, LOCOPS_LABEL>},
-    {kind_of(NOTICE_GLOBAL), oper_message<GLOBAL_PREFIX, OPERWALL_LABEL>},
+    {kind_of(NOTICE_LOCOPS), oper_message<LOCOPS_LABEL>},
+    {kind_of(NOTICE_GLOBAL), oper_message<OPERWALL_LABEL>},
     {NOTICE_IGNORE, hybrid_fields::ignore},
 };
 
 static_assert(every_kind_parsed(hybrid8_table, hybrid8_kinds), "a kind of the hybrid 8 notice table has no parser");
 
-/// The parser of kind `k` in this dialect, none without one.
-notice_parser kind_parser(notice_kind k) {
-    for (const auto& rule : hybrid8_kinds)
-        if (rule.kind == k) return rule.parse;
-    return nullptr;
-}
-
-/// Runs the substring rule `parse` unless the notice is one that carries a
-/// client's own text (a quit reason, a gecos, a channel) and starts with a
-/// table entry that no nickname can begin with: those go to their kind's
-/// parser, so that a client cannot pass for a kill or k-line notice, nor
-/// hide its connect or exit, by putting such words in its own text.
-template <notice_parser parse>
-bool guarded(std::string_view text, const server_kind& kind, parsed_notice& out) {
-    for (const auto& entry : hybrid8_table) {
-        if (!text.starts_with(entry.text)) continue;
-        if (entry.text.find_first_of(" :") == npos) break;
-        if (const notice_parser own = kind_parser(entry.kind)) return own(text, kind, out);
-        break;
-    }
-    return parse(text, kind, out);
-}
-
 constexpr substring_rule hybrid8_substrings[] = {
-    {"} is now an operator", guarded<oper_up>},
-    {"added K-Line for", guarded<hybrid_fields::kline_change>},
-    {"added D-Line for", guarded<hybrid_fields::kline_change>},
-    {"added temporary ", guarded<hybrid_fields::kline_change>},
-    {"has removed the ", guarded<hybrid_fields::kline_change>},
-    {"is rehashing", guarded<rehash>},
-    {"KILL message for", guarded<kill>},
+    {"} is now an operator", oper_up},
+    {"added K-Line for", hybrid_fields::kline_change},
+    {"added D-Line for", hybrid_fields::kline_change},
+    {"added temporary ", hybrid_fields::kline_change},
+    {"has removed the ", hybrid_fields::kline_change},
+    {"is rehashing", rehash},
+    {"KILL message for", kill},
 };
 
 }  // namespace
 
 const notice_dialect hybrid8_dialect{
-    "hybrid8", "*** Notice -- ", hybrid8_table, hybrid8_substrings, hybrid8_kinds,
+    "hybrid8", "*** Notice -- ", hybrid8_table, hybrid8_substrings, hybrid8_kinds, CLIENT_NICK_LEN,
 };

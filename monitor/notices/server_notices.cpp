@@ -11,6 +11,7 @@
 #include "monitor/detect/trackers.hpp"
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/core/log.hpp"
+#include "monitor/core/process_end.hpp"
 #include "monitor/irc/msg_handlers.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/irc/server_replies.hpp"
@@ -119,26 +120,44 @@ const notice_dialect& dialect_for(const server_kind& kind) {
     return hybrid_dialect;
 }
 
-notice_kind classify_notice(const notice_dialect& dialect, std::string_view text) {
+const notice_entry* matching_entry(const notice_dialect& dialect, std::string_view text) {
     for (const auto& entry : dialect.table) {
-        if (text.substr(0, entry.text.size()) == entry.text) return entry.kind;
+        if (text.starts_with(entry.text)) return &entry;
     }
-    return NOTICE_IGNORE;
+    return nullptr;
+}
+
+notice_kind classify_notice(const notice_dialect& dialect, std::string_view text) {
+    const notice_entry* entry = matching_entry(dialect, text);
+    return entry ? entry->kind : NOTICE_IGNORE;
+}
+
+bool nickname_could_begin(std::string_view entry) {
+    const std::size_t space = entry.find(' ');
+    if (space != std::string_view::npos && entry.find_first_not_of(' ', space) != std::string_view::npos)
+        return false;  // a second word
+    constexpr std::string_view nick_characters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789[]\\`_^{|}-";
+    return entry.substr(0, space).find_first_not_of(nick_characters) == std::string_view::npos;
 }
 
 std::optional<parsed_notice> parse_notice(const notice_dialect& dialect, std::string_view text,
                                           const server_kind& kind) {
     if (ascii_istarts_with(text, dialect.prefix)) text.remove_prefix(dialect.prefix.size());
+    const notice_entry* entry = matching_entry(dialect, text);
+    const notice_match match{text, entry ? entry->text : std::string_view{}, kind, dialect.nick_length};
     parsed_notice out;
-    for (const auto& rule : dialect.substrings) {
-        if (text.find(rule.needle) == std::string_view::npos) continue;
-        if (!rule.parse(text, kind, out)) return std::nullopt;
-        return out;
+    if (!entry || nickname_could_begin(entry->text)) {
+        for (const auto& rule : dialect.substrings) {
+            if (text.find(rule.needle) == std::string_view::npos) continue;
+            if (!rule.parse(match, out)) return std::nullopt;
+            return out;
+        }
     }
-    const notice_kind k = classify_notice(dialect, text);
+    const notice_kind k = entry ? entry->kind : NOTICE_IGNORE;
     for (const auto& rule : dialect.kinds) {
         if (rule.kind != k) continue;
-        if (!rule.parse(text, kind, out)) return std::nullopt;
+        if (!rule.parse(match, out)) return std::nullopt;
         return out;
     }
     return out;  // unreachable for a table kind: every_kind_parsed holds for each dialect
@@ -221,7 +240,7 @@ void apply_notice(const parsed_notice& n) {
         send_to_opers(nullptr, ALL_OPERS, "I am banned from {}.  Exiting..",
                       state().link.server_name.empty() ? state().config.server_host : state().link.server_name);
         log_message(LOG_ERROR, "onservnotice Banned from server.  Exiting.");
-        std::exit(255);
+        end_process(255);
     case E::drone:
         if (!is_monitored_server(n.server)) break;
         send_to_opers(nullptr, FLAG_WARN, "Possible drone flooder: {}!{}@{} target: {}", n.nick, n.user,

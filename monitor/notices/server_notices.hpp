@@ -94,9 +94,12 @@ enum class notice_event {
     oper_message,       // who: the sender, detail: the text, reason: LOCOPS or OPERWALL
 };
 
+/// Nicks of the hybrid 6/7 and ratbox notices.
+inline constexpr std::size_t HYBRID7_NICK_LEN = 9;
+
 /// The fields of one notice, cut to the client-record sizes. Nicks are cut
-/// to 9 characters in the hybrid 6/7 and ratbox dialect and to
-/// CLIENT_NICK_LEN (30, as hybrid 8 allows) in the hybrid 8 dialect.
+/// to the dialect's length: HYBRID7_NICK_LEN in the hybrid 6/7 and ratbox
+/// dialect, CLIENT_NICK_LEN (30, as hybrid 8 allows) in the hybrid 8 one.
 struct parsed_notice {
     notice_event event = notice_event::ignored;
     std::string nick;        // 9 or 30, by dialect (above)
@@ -113,9 +116,20 @@ struct parsed_notice {
     char letter = 0;
 };
 
-/// Parses one notice text (after the kind or substring that selected the
-/// rule); false when a required separator is missing.
-using notice_parser = bool (*)(std::string_view text, const server_kind& kind, parsed_notice& out);
+/// One notice as its rule sees it.
+struct notice_match {
+    std::string_view text;   // the whole notice, the prefix removed
+    std::string_view entry;  // the table entry it begins with; empty when none
+    const server_kind& server;
+    std::size_t nick_length;  // nicks are cut to the dialect's length
+
+    /// The text after the table entry.
+    std::string_view rest() const { return text.substr(entry.size()); }
+};
+
+/// Parses one notice (after the kind or substring that selected the rule);
+/// false when a required separator is missing.
+using notice_parser = bool (*)(const notice_match& notice, parsed_notice& out);
 
 /// A rule chosen when the text contains `needle` anywhere.
 struct substring_rule {
@@ -143,12 +157,16 @@ constexpr bool every_kind_parsed(std::span<const notice_entry> table, std::span<
 
 /// One server dialect: its prefix, its notice table, the substring rules
 /// checked before the kind (first found decides) and a parser per kind.
+/// A notice that begins with a table entry no nickname can begin with (the
+/// server's own words) goes to its kind's parser at once: the substring
+/// rules would otherwise look into a gecos or a quit reason.
 struct notice_dialect {
     std::string_view name;
     std::string_view prefix;  // skipped when present, compared ignoring case
     std::span<const notice_entry> table;
     std::span<const substring_rule> substrings;
     std::span<const kind_rule> kinds;
+    std::size_t nick_length = HYBRID7_NICK_LEN;
 };
 
 /// The dialect of the hybrid 6/7 and ratbox servers.
@@ -160,9 +178,18 @@ extern const notice_dialect hybrid8_dialect;
 /// The dialect that fits the server the monitor is linked to.
 const notice_dialect& dialect_for(const server_kind& kind);
 
+/// The first entry of the dialect's table that `text` begins with, none
+/// when it begins with none.
+const notice_entry* matching_entry(const notice_dialect& dialect, std::string_view text);
+
 /// The kind of `text` by the dialect's table: the first entry it begins
 /// with, NOTICE_IGNORE when none.
 notice_kind classify_notice(const notice_dialect& dialect, std::string_view text);
+
+/// Whether a notice that begins with a nickname (an oper's rehash, k-line
+/// or kill) can also begin with `entry`: a single word of nickname
+/// characters can, words with a space or a colon inside cannot.
+bool nickname_could_begin(std::string_view entry);
 
 /// The meaning of one notice text (the prefix not yet removed), or none
 /// when it is malformed. Changes nothing.

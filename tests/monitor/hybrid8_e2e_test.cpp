@@ -198,3 +198,36 @@ TEST_F(Hybrid8EndToEnd, MonitorLinksOverIpv6) {
     ASSERT_NE(self, nullptr);
     EXPECT_EQ(self->ip.view(), "::1");
 }
+
+TEST_F(Hybrid8EndToEnd, ClientTextIsNoKillOrKLineReport) {
+    start_monitor();
+    // The gecos reads as a kill of a client the monitor knows.
+    IrcClient faker(server_.port(), "127.0.1.9");
+    faker.send("NICK faker");
+    faker.send("USER fk 0 * :Received KILL message for chanwatch. From boss Path: irc.test (r)");
+    ASSERT_TRUE(faker.wait_for_text(" 001 ", 5s));
+    ASSERT_TRUE(run_until([] { return find_user_by_mask("faker", true) != nullptr; }, 10s)) << trace();
+    // The server keeps a quit reason only from a client connected longer
+    // than its anti-spam time (0 here: a second).
+    run_until([] { return false; }, 1500ms);
+    faker.send("QUIT :added K-Line for [*@*] [no reason]");
+    ASSERT_TRUE(run_until([] { return find_user_by_mask("faker", true) == nullptr; }, 10s)) << trace();
+    // Both notices reached the monitor, and were only a connect and an exit.
+    const std::string t = trace();
+    EXPECT_NE(t.find("Received KILL message for chanwatch"), std::string::npos) << t;
+    EXPECT_NE(t.find("added K-Line for [*@*]"), std::string::npos) << t;
+    chat_seen_ += chat_->received();
+    EXPECT_EQ(chat_seen_.find("killed by"), std::string::npos) << chat_seen_;
+    EXPECT_EQ(chat_seen_.find("K-Line"), std::string::npos) << chat_seen_;
+    EXPECT_NE(find_user_by_mask("chanwatch", true), nullptr);
+}
+
+TEST_F(Hybrid8EndToEnd, FailedOperNamesTheClientAndTheBlock) {
+    start_monitor();
+    auto wouldbe = client("wouldbe", "wb", "127.0.0.22");  // the operator block covers 127.0.0.*
+    wouldbe->send("OPER monitor not-the-password");
+    ASSERT_TRUE(wouldbe->wait_for_text(" 464 ", 5s));
+    const auto report = chat_line("*** Failed oper attempt by ");
+    ASSERT_TRUE(report) << chat_seen_ << trace();
+    EXPECT_EQ(*report, "*** Failed oper attempt by wouldbe (~wb@127.0.0.22) as monitor - password mismatch");
+}

@@ -96,6 +96,14 @@ struct PeerConnection {
         while ((n = ::read(peer, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
         return out;
     }
+    /// Whether the monitor has closed its end (what it sent is read away).
+    bool closed_by_monitor() const {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(peer, buf, sizeof buf)) > 0) {
+        }
+        return n == 0;
+    }
     /// Sends bytes from the peer to the monitor.
     void say(const std::string& bytes) const {
         [[maybe_unused]] ssize_t n = ::write(peer, bytes.data(), bytes.size());

@@ -11,8 +11,15 @@
 
 namespace testing_support {
 
-DccPeer DccPeer::connect_to(int port) {
+DccPeer DccPeer::connect_to(int port, const std::string& local_address) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (fd >= 0 && (inet_pton(AF_INET, local_address.c_str(), &local.sin_addr) != 1 ||
+                    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)) {
+        ::close(fd);
+        throw std::runtime_error("cannot bind to " + local_address);
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -12,8 +12,8 @@ namespace testing_support {
 
 class DccPeer {
 public:
-    /// Connects to 127.0.0.1:port; throws when that fails.
-    static DccPeer connect_to(int port);
+    /// Connects to 127.0.0.1:port from `local_address`; throws when that fails.
+    static DccPeer connect_to(int port, const std::string& local_address = "127.0.0.1");
     /// Takes over an accepted socket.
     explicit DccPeer(int fd) : fd_(fd) {}
     ~DccPeer();

@@ -12,7 +12,7 @@
 
 namespace testing_support {
 
-IrcClient::IrcClient(int port, const std::string& local_address) {
+IrcClient::IrcClient(int port, const std::string& local_address) : local_address_(local_address) {
     const bool v6 = local_address.find(':') != std::string::npos;
     fd_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error("socket failed");

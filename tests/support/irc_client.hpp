@@ -20,6 +20,9 @@ public:
     IrcClient(const IrcClient&) = delete;
     IrcClient& operator=(const IrcClient&) = delete;
 
+    /// The local address the client connected from.
+    const std::string& local_address() const { return local_address_; }
+
     /// Sends PASS (when given), NICK and USER and waits for 001; throws when
     /// it does not come within `timeout`.
     void register_as(const std::string& nick, const std::string& user = "tester",
@@ -49,6 +52,7 @@ private:
     std::optional<std::string> read_line(std::chrono::steady_clock::time_point deadline);
 
     int fd_ = -1;
+    std::string local_address_;
     std::string buffer_;
     std::vector<std::string> seen_;
     bool closed_ = false;

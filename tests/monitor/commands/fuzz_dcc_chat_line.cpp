@@ -17,6 +17,7 @@
 #include "monitor/core/connection.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/config/userlist.hpp"
+#include "tests/monitor/process_end_catcher.hpp"
 
 namespace {
 
@@ -128,8 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     speaker->flags = speakers[data[0] % std::size(speakers)];
     state().server = servers[(data[0] / std::size(speakers)) % std::size(servers)];
     listener->flags = FLAG_OPER | FLAG_PARTYLINE;
-    extract_line(*speaker, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
-    extract_line(*speaker, "\n");
+    // A command that ends the monitor ends only this input.
+    (void)monitor_test::ended_status([&] {
+        extract_line(*speaker, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+        extract_line(*speaker, "\n");
+    });
     drain(speaker_peer);
     drain(listener_peer);
     close(speaker_peer);

@@ -202,3 +202,37 @@ TEST_F(ChatTest, UserlistHashesOfEveryMethodAreKeptWholeAndAcceptTheirPassword) 
     EXPECT_EQ(alice.lines(), (Lines{"illegal password from alice", "Your current flags are: OK", "You are now registered",
                               "alice has registered"}));
 }
+
+TEST_F(RegisterTest, ThirdWrongPasswordClosesTheChat) {
+    Chat alice("alice", FLAG_OPER, "~alice", "127.0.0.2");
+    Chat bob("bob", FLAG_OPER, "~bob", "127.0.0.3");
+    alice.type(".register guess1");
+    alice.type(".register guess2");
+    EXPECT_EQ(alice.conn().kind, KIND_CHAT);
+    // Another chat's tries are its own.
+    Chat carol("carol", FLAG_OPER, "~carol", "127.0.0.5");
+    carol.type(".register guess");
+    EXPECT_EQ(carol.conn().kind, KIND_CHAT);
+    alice.type(".register guess3");
+    EXPECT_EQ(bob.lines(), (Lines{"illegal password from alice", "illegal password from alice",
+                                  "illegal password from carol", "illegal password from alice",
+                                  "Closing chat of alice after 3 failed registrations"}));
+    EXPECT_EQ(alice.conn().kind, KIND_FREE);
+    EXPECT_TRUE(alice.peer.closed_by_monitor());
+    EXPECT_FALSE(alice.conn().flags & FLAG_REGISTERED);
+    // What the closed chat had typed after the third try is lost with it.
+    Chat dave("dave", FLAG_OPER, "~alice", "127.0.0.2");
+    extract_line(dave.conn(), ".register guess\n.register wrong\n.register again\n.register s3cret!\n");
+    EXPECT_EQ(dave.conn().kind, KIND_FREE);
+    EXPECT_EQ(dave.conn().registration_name, "");
+    EXPECT_EQ(bob.lines().back(), "Closing chat of dave after 3 failed registrations");
+}
+
+TEST_F(RegisterTest, RightPasswordWithinTheTriesRegisters) {
+    Chat alice("alice", FLAG_OPER, "~alice", "127.0.0.2");
+    alice.type(".register guess1");
+    alice.type(".register guess2");
+    alice.type(".register s3cret!");
+    EXPECT_EQ(alice.conn().kind, KIND_CHAT);
+    EXPECT_TRUE(alice.conn().flags & FLAG_REGISTERED);
+}

@@ -57,7 +57,8 @@ protected:
         const auto words = irc_words(*offer);
         const std::string last = words.back();  // "\1DCC CHAT chat <address> <port>\1"
         const std::size_t space = last.rfind(' ');
-        DccPeer chat = DccPeer::connect_to(std::stoi(last.substr(space + 1)));
+        // From her own address: the monitor lets no one else take her offer.
+        DccPeer chat = DccPeer::connect_to(std::stoi(last.substr(space + 1)), alice_->local_address());
         if (!chat.wait_for_text("Connected.", 10s)) return std::nullopt;
         chat.send(".register " + password);
         if (!chat.wait_for_text("You are now registered", 5s)) return std::nullopt;

@@ -225,6 +225,31 @@ TEST_F(Config, SaveRewritesActionLinesInPlaceAndAppendsTheRest) {
     EXPECT_EQ(fake_actions[2].reason, "Clones");
 }
 
+TEST_F(Config, SaveWritesTheFileGivenWithDashF) {
+    dir_.write("etc/noctua.cf", "# the default file\n" + complete);
+    dir_.write("etc/other.cf", complete);
+    fake_actions[2].method = METHOD_DLINE;
+    fake_actions[2].ktime = 0;
+    fake_actions[2].reason = "Clones";
+    state().config_path = "etc/other.cf";  // as -f etc/other.cf sets it
+    read_config("etc/other.cf");
+    save_config();
+    EXPECT_EQ(file("etc/other.cf"), complete + "A:cflood:ircwarn dccwarn  0:Connection flooding\n" +
+                                         "A:flood:ircwarn dccwarn  0:Flooding is prohibited\n"
+                                         "A:clone:dline  0:Clones\n");
+    EXPECT_EQ(file("etc/noctua.cf"), "# the default file\n" + complete);
+    // The next start with the same -f reads the change.
+    fake_actions[2] = {"clone", 3, 0, "x"};
+    read_config("etc/other.cf");
+    EXPECT_EQ(fake_actions[2].method, METHOD_DLINE);
+    // An absolute -f path outside the directory works the same way.
+    const std::string elsewhere = (dir_.path() / "elsewhere.cf").string();
+    dir_.write("elsewhere.cf", complete);
+    state().config_path = elsewhere;
+    save_config();
+    EXPECT_NE(file("elsewhere.cf").find("A:clone:dline  0:Clones\n"), std::string::npos);
+}
+
 TEST_F(Config, SaveWithoutAFileTellsTheOpersAndWritesNothing) {
     PeerConnection oper(KIND_CHAT, FLAG_OPER);
     save_config();

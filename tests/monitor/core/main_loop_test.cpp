@@ -287,3 +287,25 @@ TEST_F(Loop, ReconnectReplacesItsEventWithAPendingLink) {
     EXPECT_EQ(state().link.server->timeout, 60);
     EXPECT_TRUE(state().link.server->fd);
 }
+
+TEST_F(Loop, ReconnectClosesALinkTheServerKeptOpen) {
+    // An ERROR names the link closed, but the server has not closed it yet.
+    PeerConnection old_link(KIND_SERVER);
+    state().link.server = old_link.conn;
+    old_link.conn->last_activity = state().now;
+    state().config.server_host = "127.0.0.1";
+    state().config.server_port = "1";  // refused: the new link comes and goes
+    server_link_closed(nullptr);
+    advance(31);
+    loop_once(0);
+    EXPECT_TRUE(old_link.closed_by_monitor());
+    ASSERT_NE(state().link.server, nullptr);
+    EXPECT_EQ(state().link.server->kind, KIND_PENDING);
+    EXPECT_EQ(state().connections.count, 1);
+    // At every later moment the monitor holds at most one server link.
+    for (int turn = 0; turn < 8; ++turn) {
+        advance(10);
+        loop_once(0);
+        EXPECT_LE(state().connections.count, 1) << turn;
+    }
+}

@@ -187,3 +187,25 @@ TEST_F(DccEndToEnd, OfferNobodyTakesTimesOutAfterThirtySeconds) {
     EXPECT_GE(waited.count(), 29);
     EXPECT_LE(waited.count(), 35);
 }
+
+TEST_F(DccEndToEnd, AThirdPartyCannotTakeAnOpersOffer) {
+    auto bob = open_chat(*bob_);
+    ASSERT_TRUE(bob);
+    bob->send(".register " + bob_password);
+    ASSERT_TRUE(bob->wait_for_text("You are now registered", 5s));
+    bob->send(".umode +w");
+    ASSERT_TRUE(bob->wait_for_text("Your flags are now:", 5s));
+
+    const int port = request_offer(*alice_);
+    ASSERT_GT(port, 0);
+    // Quicker than alice, from another address: closed without a word.
+    DccPeer thief = DccPeer::connect_to(port, "127.0.0.9");
+    EXPECT_EQ(thief.next_line(5s), std::nullopt);
+    EXPECT_EQ(thief.seen(), std::vector<std::string>{});
+    EXPECT_TRUE(bob->wait_for_text("DCC chat for alice refused from 127.0.0.9", 5s));
+    // alice's own connection still takes the chat.
+    DccPeer alice = DccPeer::connect_to(port, "127.0.0.2");
+    EXPECT_TRUE(alice.wait_for_text(greeting, 10s));
+    alice.send(".register " + alice_password);
+    EXPECT_EQ(alice.wait_for_text("You are now registered", 5s), "You are now registered");
+}

@@ -68,13 +68,15 @@ inline int request_offer(testing_support::IrcClient& c) {
     return std::stoi(m[2]);
 }
 
-/// A chat reached by ".chat", greeted; fails the test otherwise.
+/// A chat reached by ".chat", from the oper's own address (the monitor
+/// lets no one else take an offer made to him), greeted; fails the test
+/// otherwise.
 inline std::optional<testing_support::DccPeer> open_chat(testing_support::IrcClient& c) {
     const int port = request_offer(c);
     if (port < 0) return std::nullopt;
     EXPECT_GE(port, 1025);
     EXPECT_LE(port, 3049);
-    testing_support::DccPeer chat = testing_support::DccPeer::connect_to(port);
+    testing_support::DccPeer chat = testing_support::DccPeer::connect_to(port, c.local_address());
     if (!chat.wait_for_text(greeting, 10s)) {
         ADD_FAILURE() << "no greeting";
         return std::nullopt;

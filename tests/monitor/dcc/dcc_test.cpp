@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "monitor/clients/user_tables.hpp"
 #include "monitor/dcc/dcc.hpp"
 #include "monitor/core/main_loop.hpp"
 #include "monitor/core/output.hpp"
@@ -25,9 +26,16 @@ using monitor_test::PeerConnection;
 
 namespace {
 
-/// A blocking TCP socket connected to 127.0.0.1:port, or -1.
-int connect_local(int port) {
+/// A blocking TCP socket connected to 127.0.0.1:port from `from`, or -1.
+int connect_local(int port, const char* from = "127.0.0.1") {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return -1;
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -227,6 +235,76 @@ TEST_F(DccTest, OpersOfferWithATextualIpv6AddressIsConnected) {
     EXPECT_EQ(state().connections.live.back()->registration_name, "alice");
 }
 
+TEST_F(DccTest, OfferTakesOnlyTheOpersOwnAddressWhenItIsKnown) {
+    init_user_tables();
+    UserEntry known{};
+    known.nick.assign("alice");
+    known.user.assign("~alice");
+    known.host.assign("127.0.0.2");
+    known.ip.assign("127.0.0.2");
+    known.class_name.assign("opers");
+    add_user(known, true);
+    Chat warned("warned", FLAG_OPER | FLAG_WARN, "~w", "127.0.0.4");
+    Chat plain("plain", FLAG_OPER, "~p", "127.0.0.5");
+
+    dcc_offer_chat(alice_);
+    const int port = offered_port(server_->received());
+    ASSERT_GT(port, 0);
+    // A third party that is quicker is closed at once; the offer listens on.
+    const int thief = keep(connect_local(port, "127.0.0.9"));
+    ASSERT_GE(thief, 0);
+    std::vector<std::string> heard;
+    ASSERT_TRUE(pump_until([&] {
+        for (auto& l : warned.lines()) heard.push_back(l);
+        return !heard.empty();
+    }));
+    EXPECT_EQ(heard, std::vector<std::string>{"DCC chat for alice refused from 127.0.0.9"});
+    EXPECT_EQ(plain.lines(), std::vector<std::string>{});
+    char byte;
+    pollfd p{thief, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    EXPECT_EQ(read(thief, &byte, 1), 0);  // closed, not greeted
+    // The oper's own connection takes the chat.
+    const int own = keep(connect_local(port, "127.0.0.2"));
+    ASSERT_GE(own, 0);
+    EXPECT_NE(read_until(own, "commands.\n").find("Connected.  Send '.help' for commands.\n"), std::string::npos);
+    EXPECT_EQ(state().connections.live.back()->registration_name, "alice");
+    init_user_tables();
+}
+
+TEST_F(DccTest, OfferListensOnTheVirtualHostWhenOneIsSet) {
+    struct Case {
+        const char* virtual_host;
+        const char* bound;
+    };
+    for (const Case c : {Case{"127.0.0.1", "127.0.0.1"}, Case{"", "0.0.0.0"}}) {
+        state().config.virtual_host = c.virtual_host;
+        state().link.own_host = "127.0.0.1";
+        dcc_offer_chat(alice_);
+        ASSERT_GT(offered_port(server_->received()), 0) << c.virtual_host;
+        connection* listening = state().connections.live.back().get();
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        ASSERT_EQ(getsockname(listening->fd.get(), reinterpret_cast<sockaddr*>(&sa), &len), 0);
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
+        EXPECT_STREQ(text, c.bound) << c.virtual_host;
+        close_connection(*listening);
+    }
+}
+
+TEST(DccPeerAllowed, AnUnknownAddressAdmitsAnyone) {
+    EXPECT_TRUE(dcc_peer_allowed("", "10.0.0.1"));
+    EXPECT_TRUE(dcc_peer_allowed("127.0.0.2", "127.0.0.2"));
+    EXPECT_FALSE(dcc_peer_allowed("127.0.0.2", "127.0.0.20"));
+    EXPECT_FALSE(dcc_peer_allowed("127.0.0.2", ""));
+    // An IPv6 listener sees an IPv4 oper as a mapped address; other
+    // writings of one address are the same peer.
+    EXPECT_TRUE(dcc_peer_allowed("127.0.0.2", "::ffff:127.0.0.2"));
+    EXPECT_TRUE(dcc_peer_allowed("2001:db8::5", "2001:DB8:0::5"));
+    EXPECT_FALSE(dcc_peer_allowed("2001:db8::5", "2001:db8::6"));
+}
+
 TEST_F(DccTest, OfferNobodyTakesTimesOutAfterThirtySeconds) {
     const int before = state().connections.count;
     dcc_offer_chat(alice_);
@@ -361,7 +439,7 @@ TEST(BindFirstFreePort, SkipsTakenPorts) {
             continue;
         }
         const int probe = socket(AF_INET, SOCK_STREAM, 0);
-        if (bind_first_free_port(probe, port + 1, port + 1) == port + 1) {
+        if (bind_first_free_port(probe, "", port + 1, port + 1) == port + 1) {
             low = port;
             holder = fd;
         } else {
@@ -371,10 +449,10 @@ TEST(BindFirstFreePort, SkipsTakenPorts) {
     }
     ASSERT_GE(holder, 0);
     const int a = socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_EQ(bind_first_free_port(a, low, low + 1), low + 1);
+    EXPECT_EQ(bind_first_free_port(a, "", low, low + 1), low + 1);
     const int b = socket(AF_INET, SOCK_STREAM, 0);
     listen(a, 1);
-    EXPECT_EQ(bind_first_free_port(b, low, low + 1), -1);  // both taken
+    EXPECT_EQ(bind_first_free_port(b, "", low, low + 1), -1);  // both taken
     close(a);
     close(b);
     close(holder);

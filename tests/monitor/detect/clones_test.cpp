@@ -3,9 +3,13 @@
 // periodic user@domain check and the `.clones` report.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+
 #include "monitor/detect/actions.hpp"
 #include "monitor/commands/detection_commands.hpp"
 #include "monitor/detect/clones.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/core/events.hpp"
 #include "tests/monitor/detect/detect_fixture.hpp"
 
@@ -204,6 +208,84 @@ TEST_F(DetectTest, ReconnectClonesFireOnTheSixthConnectWithinFifteenSeconds) {
     at(18);
     connect("r12", "r", "RC.example.com", "10.12.0.1");  // the host compares without case
     EXPECT_EQ(rclone_klines(), (lines{"KLINE *@RC.example.com :Reconnect clones"}));
+}
+
+namespace {
+
+/// The reconnect table as fifty fixed slots, for comparison: a hit counts
+/// and fires above five within fifteen seconds; a new host first frees the
+/// slots past the window and is not recorded when all are taken.
+struct fifty_slot_model {
+    struct slot {
+        std::string host;
+        int count = 0;
+        std::time_t first_seen = 0;
+    };
+    std::array<slot, 50> slots{};
+
+    /// True when this connect fires.
+    bool connect(const std::string& host, std::time_t now) {
+        for (auto& s : slots) {
+            if (s.host.empty() || !ascii_iequals(s.host, host)) continue;
+            const bool fires = ++s.count > 5 && now - s.first_seen <= 15;
+            if (fires) s = slot{};
+            return fires;
+        }
+        for (auto& s : slots)
+            if (!s.host.empty() && now - s.first_seen > 15) s = slot{};
+        for (auto& s : slots)
+            if (s.host.empty()) {
+                s = slot{host, 1, now};
+                break;
+            }
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(DetectTest, ReconnectClonesAreCaughtInAStormOfDistinctHosts) {
+    detection().actions[ACTION_RCLONE].method = METHOD_KLINE;
+    // 500 distinct hosts within 10 seconds: far more than fifty at a time.
+    for (int i = 0; i < 500; ++i) {
+        at(i / 50);
+        check_reconnect_clones("storm" + std::to_string(i) + ".example.com", "10.9.0.1");
+    }
+    EXPECT_EQ(detection().reconnects.size(), 500u);
+    for (int i = 1; i <= 5; ++i) {
+        at(10);
+        check_reconnect_clones("bot.example.com", "10.8.0.1");
+    }
+    EXPECT_EQ(to_server(), lines{});
+    check_reconnect_clones("bot.example.com", "10.8.0.1");
+    EXPECT_EQ(to_server(), (lines{"KLINE *@bot.example.com :Reconnect clones"}));
+    // What the storm left goes with the next new host past the window.
+    at(30);
+    check_reconnect_clones("late.example.com", "10.7.0.1");
+    EXPECT_EQ(detection().reconnects.size(), 1u);
+}
+
+TEST_F(DetectTest, ReconnectClonesOfUpToFiftyHostsFireAsFiftySlotsDo) {
+    detection().actions[ACTION_RCLONE].method = METHOD_KLINE;
+    fifty_slot_model model;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffff; };
+    std::time_t now = 0;
+    int fired = 0;
+    for (int step = 0; step < 20000; ++step) {
+        if (next() % 4 == 0) now += next() % 4;  // bursts and pauses, some past the window
+        // Phases of a few busy hosts and of fifty; one host is named in two cases.
+        const unsigned n = next() % (step % 2000 < 1000 ? 6 : 50);
+        std::string host = "h" + std::to_string(n) + ".example.com";
+        if (n == 7 && next() % 2) host = "H7.EXAMPLE.COM";
+        at(now);
+        check_reconnect_clones(host, "10.0.0.1");
+        const bool expected = model.connect(host, state().now);
+        const auto sent = to_server();
+        ASSERT_EQ(!sent.empty(), expected) << "step " << step << " " << host;
+        fired += expected;
+    }
+    EXPECT_GT(fired, 100);  // the script does reach the action often
 }
 
 TEST_F(DetectTest, ReconnectsSpreadBeyondTheWindowDoNotFire) {

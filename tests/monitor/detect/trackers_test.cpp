@@ -38,7 +38,7 @@ TEST_F(DetectTest, RejectionsFloodAfterFourWithinTwentySeconds) {
     };
     std::time_t t = 0;
     for (const auto& c : cases) {
-        detection().rejections.fill(rejection_slot{});
+        detection().rejections.clear();
         drain();
         const std::string warning =
             fmt::format("*** cflood violation ({}) from joe (joe@h.example.com): No actions taken", c.reason);
@@ -69,7 +69,9 @@ TEST_F(DetectTest, RejectionWindowAndAddress) {
     at(21);
     notice(text);
     EXPECT_EQ(to_server(), lines{});
-    EXPECT_EQ(detection().rejections[0].count, 1);
+    const rejection_slot* slot = detection().rejections.find(user_host_key("joe", "h.example.com"));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->count, 1);
 }
 
 TEST_F(DetectTest, MalformedRejectionsCountForNothing) {
@@ -78,21 +80,28 @@ TEST_F(DetectTest, MalformedRejectionsCountForNothing) {
                              "I-line is full for joe[joe@h.example.com (10.0.0.1).",    // unclosed
                              "I-line is full for joe", "X-line Rejecting"})
         notice(text);
-    for (const auto& slot : detection().rejections) EXPECT_TRUE(slot.user.empty());
+    EXPECT_EQ(detection().rejections.size(), 0u);
 }
 
-TEST_F(DetectTest, RejectionTableOfFourDropsNewKeys) {
-    for (int i = 0; i < 5; ++i)
-        notice("Too many on IP for n" + std::to_string(i) + "[u" + std::to_string(i) + "@h.example.com] (10.0.0.1)");
-    int used = 0;
-    for (const auto& slot : detection().rejections) used += !slot.user.empty();
-    EXPECT_EQ(used, 4);
-    // Stale slots are freed by the walk, and the next new key finds room.
+TEST_F(DetectTest, RejectionTrackerKeepsEveryClientOfAStorm) {
+    detection().actions[ACTION_CFLOOD].method = METHOD_KLINE;
+    // A storm of refused clients within the window: every one is tracked...
+    auto rejected = [](int i) {
+        return "Too many on IP for n" + std::to_string(i) + "[u" + std::to_string(i) + "@h" + std::to_string(i) +
+               ".example.com] (10.0.0.1)";
+    };
+    for (int i = 0; i < 2000; ++i) notice(rejected(i));
+    EXPECT_EQ(detection().rejections.size(), 2000u);
+    // ...so the one that goes on is caught on its fifth rejection.
+    for (int k = 0; k < 3; ++k) notice(rejected(1999));
+    EXPECT_EQ(to_server(), lines{});
+    notice(rejected(1999));
+    EXPECT_EQ(to_server(), (lines{"KLINE *u1999@h1999.example.com :Connection flooding"}));
+    // Slots past the window are freed by the next rejection of another client.
     at(21);
     notice("Too many on IP for late[late@h.example.com] (10.0.0.1)");
-    for (const auto& slot : detection().rejections) EXPECT_TRUE(slot.user.empty());
-    notice("Too many on IP for late[late@h.example.com] (10.0.0.1)");
-    EXPECT_EQ(detection().rejections[0].user, "late");
+    EXPECT_EQ(detection().rejections.size(), 1u);
+    EXPECT_NE(detection().rejections.find(user_host_key("late", "h.example.com")), nullptr);
 }
 
 TEST_F(DetectTest, LinkLookingFiresOnTheFourthAndFreesTheSlot) {
@@ -118,6 +127,24 @@ TEST_F(DetectTest, LinkLookingFiresOnTheFourthAndFreesTheSlot) {
     EXPECT_EQ(to_server(), (lines{"KLINE *joe@h.example.com :Link looking is prohibited"}));
 }
 
+TEST_F(DetectTest, LinkLookersAndJupeJoinersOfAStormAreAllTracked) {
+    detection().actions[ACTION_LINK].method = METHOD_KLINE;
+    detection().actions[ACTION_JUPE].method = METHOD_KLINE;
+    for (int i = 0; i < 500; ++i) {
+        const std::string n = std::to_string(i);
+        notice("LINKS '' requested by l" + n + " (l" + n + "@h" + n + ".example.com) [irc.test]");
+        notice("User j" + n + " (j" + n + "@h" + n + ".example.com) is attempting to join locally juped channel #j");
+    }
+    EXPECT_EQ(detection().links.size(), 500u);
+    EXPECT_EQ(detection().jupes.size(), 500u);
+    EXPECT_EQ(to_server(), lines{});
+    for (int k = 0; k < 3; ++k) notice("LINKS '' requested by l7 (l7@h7.example.com) [irc.test]");
+    for (int k = 0; k < 2; ++k)
+        notice("User j9 (j9@h9.example.com) is attempting to join locally juped channel #j");
+    EXPECT_EQ(to_server(), (lines{"KLINE *l7@h7.example.com :Link looking is prohibited",
+                                  "KLINE *j9@h9.example.com :Repeated attempts to join juped channels"}));
+}
+
 TEST_F(DetectTest, JupedChannelJoinsFireOnTheThird) {
     const std::string text = "User joe (joe@h.example.com) is attempting to join locally juped channel #juped";
     at(0);
@@ -131,7 +158,7 @@ TEST_F(DetectTest, JupedChannelJoinsFireOnTheThird) {
     notice(text);
     EXPECT_EQ(to_warn(), (lines{"*** jupe violation (#juped) from joe (joe@h.example.com): No actions taken"}));
     notice("User joe (joe@h.example.com) is attempting to join locally juped channel ");
-    EXPECT_EQ(detection().jupes[0].user, "");  // fired and freed; the malformed one counted nothing
+    EXPECT_EQ(detection().jupes.size(), 0u);  // fired and freed; the malformed one counted nothing
 }
 
 TEST_F(DetectTest, NickFloodIsReportedOnce) {

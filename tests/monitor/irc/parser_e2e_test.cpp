@@ -108,14 +108,22 @@ TEST(ParserE2e, TakesAnAlternateNickWhenItsNickIsInUse) {
 }
 
 TEST(ParserE2e, AnswersServerPingsAndStaysConnected) {
-    IrcdServer server;
+    // An operator block that keeps the monitor in the class whose clients
+    // the server pings after 5 idle seconds (a refused OPER would end the link).
+    IrcdServer server{[] {
+        IrcdOptions o;
+        o.extra_config = "operator { name = \"fastoper\"; user = \"*@127.0.0.1\"; password = \"fastpass\"; "
+                         "encrypted = no; class = \"fastping\"; };\n";
+        return o;
+    }()};
     server.start();
     auto watch = std::make_unique<IrcClient>(server.port(), "127.0.0.2");
     watch->register_as("watch", "w");
     watch->oper_up("monitor", "operpass");
     auto settings = settings_for(server);
-    settings.server_password = "fastping";  // the server pings after 5 idle seconds
-    settings.oper_password = "wrong";       // operators get another class
+    settings.server_password = "fastping";
+    settings.oper_name = "fastoper";
+    settings.oper_password = "fastpass";
     NoctuaProcess monitor(NOCTUA_BIN, settings.config_text());
     monitor.start();
     // The monitor's TRACE line, read up to the end of the listing.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -68,11 +69,20 @@ TEST_P(Registration, ServerSeesPassUserAndNick) {
     NoctuaSettings settings;
     settings.port = server.port();
     settings.server_password = param.server_password;
-    settings.oper_password = "wrong";  // an operator would move to the operators' class
     settings.extra_lines = param.extra_lines;
     NoctuaProcess monitor(NOCTUA_BIN, settings.config_text());
-    monitor.start();
+    // The watcher hears the connect notice, which names the class the
+    // server put the monitor in before it became an operator.
     auto watch = watcher(server);
+    watch->send("MODE watcher +c");
+    ASSERT_TRUE(watch->wait_for_text(" MODE watcher ", 5s));
+    monitor.start();
+    const auto connecting = watch->wait_for_text("Client connecting: mon ", 15s);
+    ASSERT_TRUE(connecting) << server.log_text();
+    EXPECT_NE(connecting->find(" (~mon@" + param.expected_host + ") [" + param.expected_host + "] {" +
+                               param.expected_class + "} [monitor gecos]"),
+              std::string::npos)
+        << *connecting;
 
     const auto whois = whois_until_present(*watch, "mon", 15s);
     ASSERT_TRUE(whois) << monitor.stderr_text() << server.log_text();
@@ -84,7 +94,7 @@ TEST_P(Registration, ServerSeesPassUserAndNick) {
     EXPECT_EQ(w[5], param.expected_host);
     EXPECT_EQ(w[7], "monitor gecos");
 
-    // The auth block chosen by the password shows as the connection class.
+    // Once an operator, the monitor is listed under its own user@host.
     watch->send("TRACE mon");
     const auto trace = watch->wait_for(
         [](const std::string& l) {
@@ -95,7 +105,6 @@ TEST_P(Registration, ServerSeesPassUserAndNick) {
     ASSERT_TRUE(trace);
     const auto t = irc_words(*trace);
     ASSERT_GE(t.size(), 6u) << *trace;
-    EXPECT_EQ(t[4], param.expected_class) << *trace;
     EXPECT_EQ(t[5], "mon[~mon@" + param.expected_host + "]") << *trace;
 }
 
@@ -176,4 +185,84 @@ TEST(LinkLifecycle, SilentServerIsDroppedAfterSixtySecondsAndRetried) {
     close(first);
     close(second);
     close(listener);
+}
+
+namespace {
+
+/// The client lines (203 unregistered, 204 oper, 205 user) of a TRACE of
+/// `target` (everybody when empty) that the oper `watch` asks for; none
+/// when the TRACE does not end.
+std::optional<std::vector<std::string>> trace_clients(IrcClient& watch, const std::string& target = "") {
+    watch.send(target.empty() ? "TRACE" : "TRACE " + target);
+    std::vector<std::string> clients;
+    const auto end = watch.wait_for(
+        [&](const std::string& l) {
+            const auto w = irc_words(l);
+            if (w.size() > 1 && (w[1] == "203" || w[1] == "204" || w[1] == "205")) clients.push_back(l);
+            return w.size() > 1 && w[1] == "262";
+        },
+        5s);
+    if (!end) return std::nullopt;
+    return clients;
+}
+
+/// The connections the server holds from `address`, registered or not; -1
+/// when the TRACE does not end.
+int connections_from(IrcClient& watch, const std::string& address) {
+    const auto clients = trace_clients(watch);
+    if (!clients) return -1;
+    return static_cast<int>(std::count_if(clients->begin(), clients->end(), [&](const std::string& l) {
+        return l.find("@" + address + "]") != std::string::npos;
+    }));
+}
+
+}  // namespace
+
+TEST(LinkLifecycle, RefusedOperLeavesOneLinkWhileRetrying) {
+    IrcdServer server;
+    server.start();
+    NoctuaSettings settings;
+    settings.port = server.port();
+    settings.oper_password = "wrong";  // 464 on every attempt
+    NoctuaProcess monitor(NOCTUA_BIN, settings.config_text());
+    monitor.start();
+    auto watch = watcher(server);
+
+    // Through the first refusal and the reconnect 30 seconds later.
+    int most = 0;
+    int samples = 0;
+    const auto until = clock_type::now() + 40s;
+    while (clock_type::now() < until) {
+        const int n = connections_from(*watch, "127.0.0.1");
+        ASSERT_GE(n, 0) << server.log_text();
+        most = std::max(most, n);
+        ++samples;
+        std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_LE(most, 1) << samples << " samples";
+    // It was refused, and tried again.
+    const std::string log = monitor.file("logs/error.log");
+    std::size_t closes = 0;
+    for (std::size_t at = log.find("server_link_closed(0x"); at != std::string::npos;
+         at = log.find("server_link_closed(0x", at + 1))
+        ++closes;
+    EXPECT_GE(closes, 2u) << log;
+    EXPECT_TRUE(monitor.alive());
+    monitor.stop();
+
+    // Corrected and restarted, the monitor becomes an operator on one link.
+    settings.oper_password = "operpass";
+    NoctuaProcess corrected(NOCTUA_BIN, settings.config_text());
+    corrected.start();
+    bool opered = false;
+    for (int i = 0; i < 60 && !opered; ++i) {
+        const auto mon = trace_clients(*watch, "mon");
+        opered = mon && mon->size() == 1 && irc_words(mon->front())[1] == "204";
+        if (!opered) std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(opered) << corrected.file("logs/error.log");
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(connections_from(*watch, "127.0.0.1"), 1) << i;
+        std::this_thread::sleep_for(250ms);
+    }
 }

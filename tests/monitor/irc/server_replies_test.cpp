@@ -173,10 +173,16 @@ TEST_F(ParserTest, AlternateNickIsNotChosenWhileInAChannel) {
 TEST_F(ParserTest, FatalRepliesCloseTheLink) {
     for (const std::string numeric : {"451", "464", "491"}) {
         init_events();
+        server_.emplace(KIND_SERVER);
+        state().link.server = server_->conn;
         state().link.opered = true;
         parse_line(":irc.test " + numeric + " mon :go away");
         EXPECT_GE(find_event(reconnect, 0), 0) << numeric;
         EXPECT_FALSE(state().link.opered) << numeric;
+        // The monitor closes the socket itself: the server would keep it.
+        EXPECT_EQ(state().link.server, nullptr) << numeric;
+        EXPECT_EQ(server_->conn->kind, KIND_FREE) << numeric;
+        EXPECT_TRUE(server_->closed_by_monitor()) << numeric;
     }
 }
 

@@ -59,6 +59,8 @@ struct ReportCase {
 const ReportCase report_cases[] = {
     {"LINKS requested by looker (~look@127.0.0.2) [irc.test]", audience::spy,
      "[LINKS by looker (~look@127.0.0.2)]"},
+    {"LINKS requested by averylongnickname_looker (~look@127.0.0.2) [irc.test]", audience::spy,
+     "[LINKS by averylongnickname_looker (~look@127.0.0.2)]"},
     {"STATS p requested by averylongnick15 (~look@127.0.0.2) [irc.test]", audience::spy,
      "[STATS p requested by averylongnick15 (~look@127.0.0.2)]"},
     {"MOTD requested by looker (~look@127.0.0.2) [irc.test]", audience::spy,
@@ -71,7 +73,9 @@ const ReportCase report_cases[] = {
     {"Possible Join Flooder jn17[~jn@127.0.0.12] on irc.test target: #joinflood", audience::warn,
      "Possible join flooder: jn17!~jn@127.0.0.12 target: #joinflood"},
     {"Failed OPER attempt as monitor by wouldbe[~wb@127.0.0.2] - password mismatch", audience::warn,
-     "*** Failed oper attempt by monitor by wouldbe[~wb@127.0.0.2] - password mismatch"},
+     "*** Failed oper attempt by wouldbe (~wb@127.0.0.2) as monitor - password mismatch"},
+    {"Failed OPER attempt as nosuch by wouldbe[~wb@127.0.0.2] - no operator {} block", audience::warn,
+     "*** Failed oper attempt by wouldbe (~wb@127.0.0.2) as nosuch - no operator {} block"},
     {"mon!~mon@127.0.0.1{monitor} added D-Line for [127.0.0.6] [r (2026-12-22T10:00:00+0000)]", audience::kills,
      "mon!~mon@127.0.0.1{monitor} added D-Line for [127.0.0.6] [r (2026-12-22T10:00:00+0000)]"},
     {"mon!~mon@127.0.0.1{monitor} added K-Line for [*@127.0.0.3] [Clones are prohibited]", audience::kills,
@@ -222,9 +226,11 @@ TEST_F(Hybrid8Notices, RejectionsFeedTheConnectFloodTrackerAndTheFailuresList) {
         detection().actions[ACTION_CFLOOD].method = METHOD_KLINE;
         drain();
         for (int i = 0; i < 4; ++i) notice(c.text);
-        ASSERT_EQ(detection().rejections[0].user, c.user) << c.text;
-        EXPECT_EQ(detection().rejections[0].host, c.host) << c.text;
-        EXPECT_EQ(detection().rejections[0].ip, c.ip) << c.text;
+        ASSERT_EQ(detection().rejections.size(), 1u) << c.text;
+        const rejection_slot* slot = detection().rejections.find(user_host_key(c.user, c.host));
+        ASSERT_NE(slot, nullptr) << c.text;
+        EXPECT_EQ(slot->user, c.user) << c.text;
+        EXPECT_EQ(slot->ip, c.ip) << c.text;
         EXPECT_EQ(to_server(), lines{}) << c.text;
         notice(c.text);  // the fifth within the window acts
         const auto sent = to_server();
@@ -244,7 +250,7 @@ TEST_F(Hybrid8Notices, ReservedChannelsFeedTheJupeTracker) {
     detection().actions[ACTION_JUPE].method = METHOD_KLINE;
     for (int i = 0; i < 2; ++i) notice("Forbidding reserved channel #juped from user okaynick[~rn@127.0.0.2]");
     EXPECT_EQ(to_server(), lines{});
-    EXPECT_EQ(detection().jupes[0].user, "~rn");
+    EXPECT_NE(detection().jupes.find(user_host_key("~rn", "127.0.0.2")), nullptr);
     notice("Forbidding reserved channel #juped from user okaynick[~rn@127.0.0.2]");
     const auto sent = to_server();
     ASSERT_EQ(sent.size(), 1u);
@@ -271,7 +277,7 @@ TEST_F(Hybrid8Notices, HybridSevenServersKeepTheirOwnDialect) {
     notice("Possible Flooder flooder[~fld@127.0.0.8] on irc.test target: target");
     notice("Rejecting client connection from tinytwo[~t2@127.0.0.2]: too many connections on IP");
     EXPECT_EQ(to_warn(), lines{});
-    EXPECT_EQ(detection().rejections[0].user, "");
+    EXPECT_EQ(detection().rejections.size(), 0u);
 }
 
 TEST_F(Hybrid8Notices, DLinedErrorEndsTheMonitor) {

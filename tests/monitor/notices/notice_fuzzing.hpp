@@ -13,11 +13,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "monitor/detect/actions.hpp"
 #include "monitor/detect/clones.hpp"
@@ -26,6 +28,7 @@
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/irc/msg_handlers.hpp"
 #include "monitor/core/state.hpp"
+#include "tests/monitor/process_end_catcher.hpp"
 
 namespace {
 
@@ -69,14 +72,18 @@ std::string fingerprint() {
     auto num = [&f](long v) { f += std::to_string(v); f += ','; };
     for (const auto& a : d.actions)
         if (!a.name.empty()) { f += a.reason; num(a.method); num(a.ktime); }
-    for (const auto& s : d.reconnects)
-        if (!s.host.empty()) { f += s.host; f += s.ip; num(s.count); num(s.first_seen); }
-    for (const auto& s : d.rejections)
-        if (!s.user.empty()) { f += s.user; f += s.host; f += s.ip; num(s.count); }
-    for (const auto& s : d.links)
-        if (!s.user.empty()) { f += s.user; f += s.host; num(s.count); }
-    for (const auto& s : d.jupes)
-        if (!s.user.empty()) { f += s.user; f += s.host; num(s.count); }
+    // The indexes' slots in a fixed order, so that equal contents compare equal.
+    auto sorted = [&f](const auto& index, auto text) {
+        std::vector<std::string> slots;
+        index.for_each([&](const auto& s) { slots.push_back(text(s)); });
+        std::sort(slots.begin(), slots.end());
+        for (const auto& t : slots) f += t;
+    };
+    auto n = [](long v) { return std::to_string(v) + ","; };
+    sorted(d.reconnects, [&](const reconnect_slot& s) { return s.host + s.ip + n(s.count) + n(s.first_seen); });
+    sorted(d.rejections, [&](const rejection_slot& s) { return s.user + s.host + s.ip + n(s.count); });
+    sorted(d.links, [&](const repeat_slot& s) { return s.user + s.host + n(s.count); });
+    sorted(d.jupes, [&](const repeat_slot& s) { return s.user + s.host + n(s.count); });
     for (const auto& s : d.nick_floods)
         if (!s.user.empty()) { f += s.user; f += s.host; f += s.nick; num(s.count); num(s.reported); }
     for (const auto& r : d.failures) { f += r.user; f += r.host; num(r.count); }
@@ -143,8 +150,8 @@ inline int fuzz_one_notice(const notice_dialect& dialect, const char* name,
     if (prefixed) text = "*** Notice -- " + text;
 
     const auto parsed = parse_notice(dialect, text, state().server);
-    // Being banned ends the program, by design.
-    if (parsed && parsed->event == notice_event::banned) return 0;
+    // Being banned ends the program, by design; nothing else does.
+    const bool banned = parsed && parsed->event == notice_event::banned;
 
     // A fresh state with two clients to exit, rename, kill or ban. The
     // tables are rebuilt only when the last notice changed them, which
@@ -169,12 +176,13 @@ inline int fuzz_one_notice(const notice_dialect& dialect, const char* name,
     drain(chat_peer);
 
     const std::string before = fingerprint();
-    onservnotice("irc.test", text);
+    const auto ended = monitor_test::ended_status([&] { onservnotice("irc.test", text); });
+    if (ended != (banned ? std::optional<int>(255) : std::nullopt)) std::abort();
     const std::size_t sent = drain(server_peer) + drain(chat_peer);
     if (!parsed && (fingerprint() != before || sent != 0)) std::abort();
     // The same text from anybody but the server does nothing at all.
     const std::string after = fingerprint();
-    onservnotice("someone.else", text);
+    if (monitor_test::ended_status([&] { onservnotice("someone.else", text); })) std::abort();
     if (fingerprint() != after || drain(server_peer) + drain(chat_peer) != 0) std::abort();
     return 0;
 }

@@ -30,6 +30,10 @@ const ReportCase report_cases[] = {
     {"STATS k requested by joe (joe@h.example.com) [irc.test]", audience::spy,
      "[STATS k requested by joe (joe@h.example.com)]"},
     {"STATS k requested by joe", audience::spy, "[STATS k requested by joe ()]"},
+    // These servers' nicks have at most nine characters.
+    {"LINKS '' requested by averylongnick15 (joe@h) [irc.test]", audience::spy, "[LINKS by averylong (joe@h)]"},
+    {"STATS k requested by averylongnick15 (joe@h) [irc.test]", audience::spy,
+     "[STATS k requested by averylong (joe@h)]"},
     {"motd requested by joe (joe@h) [irc.test]", audience::spy, "[MOTD requested by joe (joe@h) [irc.test]]"},
     {"info requested by joe (joe@h) [irc.test]", audience::spy, "[INFO requested by joe (joe@h)]"},
     {"joe is rehashing DNS", audience::spy, "*** joe is rehashing DNS"},
@@ -321,7 +325,8 @@ TEST(NoticeTable, FirstMatchingEntryDecides) {
 namespace {
 
 /// A dialect of another shape: "New client nick user@host ip class".
-bool new_client(std::string_view text, const server_kind&, parsed_notice& out) {
+bool new_client(const notice_match& m, parsed_notice& out) {
+    const std::string_view text = m.text;
     std::vector<std::string_view> words;
     for (std::size_t pos = 0; pos <= text.size();) {
         const auto end = std::min(text.find(' ', pos), text.size());
@@ -366,4 +371,67 @@ TEST_F(DetectTest, AnotherDialectFeedsTheSameDetectors) {
     EXPECT_FALSE(parse_notice(other_dialect, "-- New client broken", state().server));
     EXPECT_EQ(&dialect_for(server_kind{true, 7}), &hybrid_dialect);
     EXPECT_EQ(&dialect_for(server_kind{true, 6}), &hybrid_dialect);
+}
+
+TEST_F(DetectTest, ClientTextCannotPassForTheServersOwnNotices) {
+    // A client puts each substring rule's words, shaped as a whole notice
+    // (a kill of a known client included), in its gecos and its quit reason.
+    for (const int version : {6, 7}) {
+        for (const substring_rule& rule : hybrid_dialect.substrings) {
+            const std::string fake = "boss " + std::string(rule.needle) + " [*@*] victim. From boss Path: p (r)";
+            const std::string what = std::to_string(version) + ": " + fake;
+            init_user_tables();
+            state().server = server_kind{true, version};
+            connect("victim", "~vic", "v.example.com", "10.0.0.9");
+            PeerConnection asker(KIND_CHAT, FLAG_OPER);
+            ASSERT_TRUE(set_pending_testline(*asker.conn, "*@t.example.com"));
+            drain();
+
+            connect("joe", "~joe", "j.example.com", "10.0.0.5", "users", fake);
+            const UserEntry* joe = client("joe");
+            ASSERT_NE(joe, nullptr) << what;
+            EXPECT_EQ(joe->host.view(), "j.example.com") << what;
+            EXPECT_EQ(joe->gecos.view(), version > 6 ? fake.substr(0, 54) : "") << what;
+            EXPECT_EQ(clients(), 2u) << what;
+
+            notice("Client exiting: joe (~joe@j.example.com) [" + fake + "] [10.0.0.5]");
+            EXPECT_EQ(client("joe"), nullptr) << what;
+            ASSERT_NE(client("victim"), nullptr) << what;
+            EXPECT_EQ(clients(), 1u) << what;
+
+            // Nobody heard of a kill, a k-line, a rehash or an operator, and
+            // the testline still waits for the server's answer.
+            for (const auto& heard : {to_warn(), to_kills(), to_spy(), to_links(), to_plain(), to_server()})
+                EXPECT_EQ(heard, lines{}) << what;
+            EXPECT_EQ(asker.received(), "") << what;
+            EXPECT_EQ(detection().testline.requester, asker.conn) << what;
+            EXPECT_EQ(main_log(), "") << what;
+            clear_pending_testline();
+        }
+    }
+    // The same words from the server itself are still its notices.
+    notice("boss KILL message for victim. From boss Path: p (r)");
+    EXPECT_EQ(to_kills(), (lines{"victim killed by boss: r"}));
+}
+
+TEST(NoticeTable, OnlyEntriesThatNoNicknameCanBeginAreTrustedFirst) {
+    struct Case {
+        std::string_view entry;
+        bool nickname_could_begin;
+    };
+    const Case cases[] = {
+        {"User", true},     {"Server", true},         {"Flooder", true},
+        {"LINKS ", true},   {"STATS ", true},         {"Client connecting: ", false},
+        {"Got signal", false}, {"Nick change:", false}, {"*** Banned: ", false},
+        {"Link with", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nickname_could_begin(c.entry), c.nickname_could_begin) << c.entry;
+    // Every entry of both tables with a second word is trusted.
+    for (const notice_dialect* d : {&hybrid_dialect, &hybrid8_dialect}) {
+        for (const notice_entry& e : d->table) {
+            if (e.text.find(' ') < e.text.size() - 1) {
+                EXPECT_FALSE(nickname_could_begin(e.text)) << e.text;
+            }
+        }
+    }
 }

@@ -1,0 +1,96 @@
+// The table of a tracker that a storm of distinct clients must not fill:
+// slots keyed by text (ASCII case ignored), found in constant time, that
+// age by a time of their own (when the slot was taken, or last seen).
+// Stale slots are found oldest first, so expiring them costs only what
+// expires; the table holds no more than the keys seen within one window.
+#pragma once
+
+#include <ctime>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "monitor/core/ascii_case.hpp"
+
+template <class Slot, std::time_t Slot::*Age>
+class aging_index {
+public:
+    /// The slot of `key`, or null.
+    Slot* find(std::string_view key) {
+        const auto it = slots_.find(folded(key));
+        return it == slots_.end() ? nullptr : &it->second;
+    }
+
+    /// Takes a slot for `key` (which has none).
+    Slot& add(std::string_view key, Slot slot) {
+        std::string k = folded(key);
+        const std::time_t age = slot.*Age;
+        Slot& stored = slots_.insert_or_assign(k, std::move(slot)).first->second;
+        ages_.emplace_back(age, std::move(k));
+        return stored;
+    }
+
+    /// Notes that the age time of `key`'s slot has moved on to now.
+    void renewed(std::string_view key) {
+        std::string k = folded(key);
+        const auto it = slots_.find(k);
+        if (it != slots_.end()) ages_.emplace_back(it->second.*Age, std::move(k));
+    }
+
+    /// Frees the slot of `key`.
+    void erase(std::string_view key) { slots_.erase(folded(key)); }
+
+    /// Frees every slot for which `stale(slot)` holds, oldest first, except
+    /// the one of `keep`.
+    template <class Stale>
+    void expire(Stale stale, std::string_view keep = {}) {
+        const std::string kept_key = folded(keep);
+        std::optional<std::pair<std::time_t, std::string>> kept;
+        while (!ages_.empty()) {
+            auto& [age, key] = ages_.front();
+            const auto it = slots_.find(key);
+            // A note left by a freed or renewed slot.
+            if (it == slots_.end() || it->second.*Age != age) {
+                ages_.pop_front();
+                continue;
+            }
+            if (!stale(it->second)) break;
+            if (!keep.empty() && key == kept_key) {
+                kept = std::move(ages_.front());
+            } else {
+                slots_.erase(it);
+            }
+            ages_.pop_front();
+        }
+        if (kept) ages_.push_front(std::move(*kept));
+    }
+
+    /// Frees every slot.
+    void clear() {
+        slots_.clear();
+        ages_.clear();
+    }
+
+    std::size_t size() const { return slots_.size(); }
+
+    /// Calls `f(slot)` for every slot, in no particular order.
+    template <class F>
+    void for_each(F f) const {
+        for (const auto& [key, slot] : slots_) f(slot);
+    }
+
+private:
+    static std::string folded(std::string_view key) {
+        std::string k(key);
+        for (char& c : k) c = ascii_lower(c);
+        return k;
+    }
+
+    std::unordered_map<std::string, Slot> slots_;  // by folded key
+    /// (age time, folded key) as each slot was taken or renewed, oldest
+    /// first; a note whose slot has gone or moved on is skipped.
+    std::deque<std::pair<std::time_t, std::string>> ages_;
+};
