@@ -67,7 +67,7 @@ void m_disconnect(connection& conn, command_args argv) {
 
 void m_save(connection& conn, command_args) {
     send_to_opers(nullptr, ALL_OPERS, "{} is saving {} and preferences", conn.registration_name,
-                  DEFAULT_CONFIG_PATH);
+                  state().config_path.value_or(DEFAULT_CONFIG_PATH));
     save_config();
 }
 

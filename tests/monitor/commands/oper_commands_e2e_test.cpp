@@ -252,6 +252,28 @@ TEST_F(OperEndToEnd, SaveRehashDisconnectAndTheSavedFileReadBack) {
     EXPECT_EQ(answer(*again, ".info"), (Lines{"real server name [irc.test]", "Hybrid server version 8"}));
 }
 
+TEST_F(OperEndToEnd, SaveWritesTheFileNamedWithF) {
+    // The same monitor, started again on a copy of its file named by -f.
+    monitor_->stop();
+    boss_irc_.reset();
+    fs::copy_file(monitor_->dir() / "etc/noctua.cf", monitor_->dir() / "etc/other.cf");
+    const std::string original = monitor_->file("etc/noctua.cf");
+    monitor_->start({"-f", "etc/other.cf"});
+    boss_irc_ = client("boss", "127.0.0.3");
+    ASSERT_TRUE(monitor_on_irc(*boss_irc_)) << monitor_->stderr_text();
+    auto boss = registered_chat(*boss_irc_, boss_password);
+    ASSERT_TRUE(boss);
+    boss->lines_within(300ms);
+    boss->send(".action clone kline dccwarn Clones are not welcome");
+    ASSERT_TRUE(boss->wait_for_text("clone action now:", 5s));
+    boss->send(".save");
+    EXPECT_EQ(boss->next_line(5s), "boss is saving etc/other.cf and preferences");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NE(monitor_->file("etc/other.cf").find("\nA:clone:dccwarn kline "), std::string::npos)
+        << monitor_->file("etc/other.cf");
+    EXPECT_EQ(monitor_->file("etc/noctua.cf"), original);  // the default file is left alone
+}
+
 TEST_F(OperEndToEnd, DieEndsTheMonitorWithStatusOneAfterItsQuit) {
     auto boss = registered_chat(*boss_irc_, boss_password);
     ASSERT_TRUE(boss);
