@@ -1,12 +1,11 @@
 // The enforcement commands and the K-line routine they share.
 #include "monitor/commands/enforcement_commands.hpp"
 
-#include <regex.h>
-
 #include <charconv>
 #include <optional>
 #include <string>
 
+#include "monitor/clients/client_pattern.hpp"
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/core/ascii_case.hpp"
 #include "monitor/core/log.hpp"
@@ -27,8 +26,6 @@ constexpr std::size_t BAN_REASON_BUFFER = 512;
 constexpr std::size_t DATED_REASON_MAX = 63;
 /// Longest user@host a killlist mask is matched against.
 constexpr std::size_t KILLLIST_USERHOST_MAX = 92;
-/// Longest regular expression compiled; longer ones are refused.
-constexpr std::size_t REGEX_PATTERN_MAX = 255;
 
 constexpr std::string_view KILL_USAGE = "Usage: {} <nick|user@host [reason]";
 constexpr std::string_view KLINE_USAGE = "Usage: {} [time] <[nick]|[user@host]> [reason]";
@@ -145,40 +142,6 @@ bool refuses_dline(connection& conn) {
     send_line(conn, "You do not have access to .dline");
     return true;
 }
-
-/// A compiled POSIX extended regular expression, freed with its owner.
-class compiled_regex {
-public:
-    /// Compiles `pattern`; on failure `error` holds the compiler's message.
-    explicit compiled_regex(const std::string& pattern) {
-        if (pattern.size() > REGEX_PATTERN_MAX) {
-            error_ = fmt::format("pattern longer than {} characters", REGEX_PATTERN_MAX);
-            return;
-        }
-        const int code = regcomp(&re_, pattern.c_str(), REG_EXTENDED | REG_NOSUB);
-        if (code != 0) {
-            char message[1024];
-            regerror(code, &re_, message, sizeof message);
-            error_ = message;
-            return;
-        }
-        ok_ = true;
-    }
-    ~compiled_regex() {
-        if (ok_) regfree(&re_);
-    }
-    compiled_regex(const compiled_regex&) = delete;
-    compiled_regex& operator=(const compiled_regex&) = delete;
-
-    bool ok() const { return ok_; }
-    const std::string& error() const { return error_; }
-    bool matches(const std::string& text) const { return regexec(&re_, text.c_str(), 0, nullptr, 0) == 0; }
-
-private:
-    regex_t re_{};
-    bool ok_ = false;
-    std::string error_;
-};
 
 dcc_command rows[] = {
     registered_command("kill", m_kill, {.min_words = 2, .usage = KILL_USAGE}),
@@ -301,16 +264,19 @@ void m_killlist(connection& conn, command_args argv) {
     reason = attributed(conn, reason, name, KILL_REASON_BUFFER);
     send_to_opers(nullptr, ALL_OPERS, "*** killlist {} :{} by {}", mask, reason, name);
 
-    std::optional<compiled_regex> expression;
+    std::optional<client_pattern> pattern;
     if (regex) {
-        expression.emplace(mask);
-        if (!expression->ok()) return send_to(conn, "Error compiling regular expression: {}", expression->error());
+        std::string error;
+        pattern = client_pattern::regex(mask, error);
+        if (!pattern) return send_to(conn, "Error compiling regular expression: {}", error);
+    } else {
+        pattern = client_pattern::wildcard(mask);
     }
     if (mask == "*" || mask == "*@*")
         return send_line(conn, "Listing all users is not recommended.  To do it anyway, use '.list ?*@*'.");
     const kill_selection selection = select_kill_targets([&](const UserEntry& e) {
         const std::string userhost = bounded(fmt::format("{}@{}", e.user.view(), e.host.view()), KILLLIST_USERHOST_MAX);
-        return expression ? expression->matches(userhost) : wild_match(mask, userhost) == 0;
+        return pattern->matches(userhost);
     });
     if (refuse_mass_kill(conn, selection, mask)) return;
     if (selection.targets.empty()) return send_to(conn, "No matches for {} found", mask);

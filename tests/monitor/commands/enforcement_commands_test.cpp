@@ -261,7 +261,7 @@ TEST_F(EnforcementTest, Killlist) {
     EXPECT_TRUE(bad.speaker[0].starts_with("Error compiling regular expression: ")) << bad.speaker[0];
     EXPECT_EQ(bad.server, lines{});
     const auto long_one = run(H7, R, ".killlist -r " + std::string(300, 'a') + " x");
-    EXPECT_EQ(long_one.speaker, lines{"Error compiling regular expression: pattern longer than 255 characters"});
+    EXPECT_EQ(long_one.speaker, lines{"Error compiling regular expression: longer than 256 characters"});
 }
 
 TEST_F(EnforcementTest, BansOfTheMonitorOpersOrManyHostsAreRefused) {
