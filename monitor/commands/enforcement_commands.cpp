@@ -15,7 +15,6 @@
 #include "monitor/detect/actions.hpp"
 #include "monitor/detect/ban_safety.hpp"
 #include "monitor/detect/kill_targets.hpp"
-#include "monitor/irc/match.hpp"
 
 namespace {
 
