@@ -14,6 +14,7 @@
 #include "monitor/core/signals.hpp"
 #include "monitor/core/process_end.hpp"
 #include "monitor/core/state.hpp"
+#include "monitor/core/transport.hpp"
 
 namespace {
 
@@ -29,7 +30,7 @@ void expire(connection& conn) {
 /// Reads once from a connection that is not pending and assembles lines.
 void read_from(connection& conn) {
     char bytes[READ_SIZE];
-    const ssize_t n = ::read(conn.fd.get(), bytes, sizeof bytes);
+    const ssize_t n = transport_read(conn, bytes, sizeof bytes);
     if (n == 0) {
         if (conn.close) conn.close(conn);
         else close_connection(conn);

@@ -2,10 +2,9 @@
 // choice of recipients by user-flag mask.
 #include "monitor/core/output.hpp"
 
-#include <sys/socket.h>
-
 #include "monitor/core/log.hpp"
 #include "monitor/core/state.hpp"
+#include "monitor/core/transport.hpp"
 
 namespace {
 
@@ -32,7 +31,7 @@ void send_line(connection& conn, std::string_view text) {
     const std::string line = bounded_line(text);
     // A short write loses the rest of the line; the link's own timeouts
     // deal with a peer that stops reading.
-    [[maybe_unused]] ssize_t sent = ::send(conn.fd.get(), line.data(), line.size(), MSG_NOSIGNAL);
+    [[maybe_unused]] ssize_t sent = transport_write(conn, line);
 }
 
 bool send_file(connection& conn, const char* path) {
