@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "monitor/core/command_hash.hpp"
 #include "monitor/core/log.hpp"
@@ -92,6 +93,23 @@ int ipv6_prefix_setting(std::string_view text, int current) {
     return clamp_ipv6_prefix(value);
 }
 
+/// A whole positive number of at most six digits, none otherwise.
+std::optional<int> positive_setting(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text.size() > 6 || error != std::errc{} || end != text.data() + text.size() || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+/// The Q: pace, "lines:seconds"; anything else leaves the server unpaced.
+output_pace pace_setting(std::string_view lines, std::string_view seconds) {
+    const auto l = positive_setting(lines);
+    const auto s = positive_setting(seconds);
+    if (!l || !s) return output_pace{};
+    return output_pace{*l, *s};
+}
+
 /// Applies one line of the configuration file to `c`.
 void apply_config_line(std::string_view line, monitor_config& c) {
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
@@ -151,6 +169,10 @@ void apply_config_line(std::string_view line, monitor_config& c) {
     case 'P':
         c.ipv6_prefix = ipv6_prefix_setting(field(f, 1), c.ipv6_prefix);
         debug_trace("IPv6 network prefix = [{}]\n", c.ipv6_prefix);
+        break;
+    case 'Q':
+        c.server_pace = pace_setting(field(f, 1), field(f, 2));
+        debug_trace("server pace = [{} lines in {} seconds]\n", c.server_pace.lines, c.server_pace.seconds);
         break;
     case 'A': apply_action_line(f); break;
     default: break;  // W: and unknown letters change nothing

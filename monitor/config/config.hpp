@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/core/output_queue.hpp"
 #include "monitor/irc/address.hpp"
 
 /// The settings of the configuration file (characters kept in brackets).
@@ -28,6 +29,7 @@ struct monitor_config {
     std::string services_server;   // R: the services' source name (79); empty: no reports accepted
     std::string services_address;  // R: where the services queries go (79); empty: none sent
     int ipv6_prefix = IPV6_PREFIX_DEFAULT;  // P: IPv6 clients are grouped by this prefix (48 to 64)
+    output_pace server_pace;      // Q: lines and seconds; unpaced by default
 };
 
 inline constexpr const char* DEFAULT_CONFIG_PATH = "etc/noctua.cf";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "monitor/irc/nick_length.hpp"
+#include "monitor/core/output_queue.hpp"
 #include "monitor/core/unique_fd.hpp"
 #include "monitor/core/user_flags.hpp"
 
@@ -73,6 +74,7 @@ struct connection {
     int timeout = 0;                // idle timeout in seconds, 0 = none
     user_flags flags = 0;
     int failed_registrations = 0;   // wrong `register` passwords in this chat
+    output_queue output;            // lines not yet taken by the socket
 };
 
 /// The list of connections, in creation order. Records are owned here; a

@@ -86,6 +86,10 @@ connection* connect_to_server(std::string_view host, int port) {
     conn->write = nullptr;
     conn->close = server_link_closed_callback;
     conn->timeout_expired = server_link_closed_callback;
+    // Reports and kills may come in bursts; a server that limits its
+    // clients' input gets them at the configured pace.
+    conn->output.limit = SERVER_QUEUE_LIMIT;
+    conn->output.pace = s.config.server_pace;
     // The first address that answers becomes the link; the others wait.
     auto& addresses = resolved->addresses;
     conn->fd.reset(open_tcp_connection(addresses.front(), port));
