@@ -7,3 +7,6 @@
 
 /// Longest nickname kept for a client, a chat peer or a tracker slot.
 inline constexpr std::size_t CLIENT_NICK_LEN = 30;
+
+/// Longest nick of the monitor itself (N:, and every alternate it tries).
+inline constexpr std::size_t OWN_NICK_LEN = 9;

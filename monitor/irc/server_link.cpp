@@ -12,6 +12,7 @@
 #include "monitor/core/process_end.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/irc/address.hpp"
+#include "monitor/irc/own_nick.hpp"
 #include "monitor/irc/resolver.hpp"
 
 namespace {
@@ -38,6 +39,12 @@ void bind_virtual_host(int fd, int family) {
         debug_trace("bound to virtual host\n");
     else
         debug_trace("unable to bind virtual host");
+}
+
+/// The link has CONNECT_TIMEOUT seconds from now to be welcomed.
+void start_registration_deadline() {
+    del_event(registration_expired, 0);
+    add_event("registration", registration_expired, 0, CONNECT_TIMEOUT);
 }
 
 }  // namespace
@@ -68,6 +75,7 @@ connection* connect_to_server(std::string_view host, int port) {
     // One server link at a time: a link the server has not closed yet (after
     // an ERROR, say) goes before the next one is made.
     if (s.link.server) close_connection(*s.link.server);
+    nick_link_closed();
     connection* conn = make_connection();
     if (!conn) {
         log_message(LOG_ERROR, "Could not find a free connection slot!");
@@ -97,6 +105,7 @@ connection* connect_to_server(std::string_view host, int port) {
     s.link.connecting_port = port;
     conn->timeout = CONNECT_TIMEOUT;
     conn->last_activity = refresh_now();
+    start_registration_deadline();
     return conn;
 }
 
@@ -109,6 +118,7 @@ void register_with_server(connection& conn) {
         untried.erase(untried.begin());
         conn.fd.reset(open_tcp_connection(next, s.link.connecting_port));
         conn.last_activity = refresh_now();
+        start_registration_deadline();
         return;
     }
     untried.clear();
@@ -118,12 +128,11 @@ void register_with_server(connection& conn) {
     conn.fill = 0;
     s.link.ping_outstanding = true;
     conn.timeout = s.link.link_timeout ? s.link.link_timeout : REGISTERED_TIMEOUT;
-    if (s.link.own_nick.empty()) s.link.own_nick = s.config.nick;
     if (!s.config.server_password.empty()) send_to_server("PASS {}", s.config.server_password);
     // An address host such as "::1" must not begin a parameter with ":".
     send_to_server("USER {} {} {} :{}", s.config.user_name, irc_param(s.link.own_host),
                    irc_param(s.config.server_host), s.config.ircname);
-    send_to_server("NICK {}", s.link.own_nick);
+    register_nick();
 }
 
 void server_link_closed(connection* conn) {
@@ -132,7 +141,17 @@ void server_link_closed(connection* conn) {
     if (conn) close_connection(*conn);
     log_message(LOG_ERROR, "server_link_closed(0x{:x})", id);
     s.link.opered = false;
-    if (find_event(reconnect, 0) < 0) add_event("reconnect", reconnect, 0, RECONNECT_DELAY);
+    del_event(registration_expired, 0);
+    nick_link_closed();
+    if (find_event(reconnect, 0) < 0) add_event("reconnect", reconnect, 0, next_reconnect_delay());
+}
+
+void registration_expired(std::uintptr_t) {
+    del_event(registration_expired, 0);
+    auto& link = state().link;
+    if (link.welcomed || !link.server) return;
+    log_message(LOG_ERROR, "no welcome from the server within {} seconds of the connect", CONNECT_TIMEOUT);
+    server_link_closed(link.server);
 }
 
 void server_link_closed_callback(connection& conn) { server_link_closed(&conn); }

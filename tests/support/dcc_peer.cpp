@@ -11,8 +11,9 @@
 
 namespace testing_support {
 
-DccPeer DccPeer::connect_to(int port, const std::string& local_address) {
+DccPeer DccPeer::connect_to(int port, const std::string& local_address, int receive_buffer) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     if (fd >= 0 && (inet_pton(AF_INET, local_address.c_str(), &local.sin_addr) != 1 ||
