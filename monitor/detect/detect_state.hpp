@@ -14,6 +14,7 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "monitor/config/config.hpp"
 #include "monitor/core/connection.hpp"
@@ -109,6 +110,13 @@ using repeat_index = aging_index<repeat_slot, &repeat_slot::last_seen>;
 /// The key of a user@host slot.
 std::string user_host_key(std::string_view user, std::string_view host);
 
+/// A user@domain group the periodic clone check has listed: its size then,
+/// and when.
+struct listed_clone_group {
+    std::size_t size = 0;
+    std::time_t listed = 0;
+};
+
 struct detection_state {
     std::array<Action, ACTION_SLOTS> actions{};
     reconnect_index reconnects;
@@ -117,6 +125,8 @@ struct detection_state {
     repeat_index jupes;
     std::array<nick_flood_slot, NICK_FLOOD_SLOTS> nick_floods{};
     services_clone_report services_report;
+    /// Groups the periodic clone check listed, by user_host_key(user, domain).
+    std::unordered_map<std::string, listed_clone_group> listed_clone_groups;
     std::list<FailureRecord> failures;  // most recently incremented first
     pending_testline testline;
     refused_ban unconfirmed_ban;
