@@ -36,15 +36,16 @@ bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK || 
 void clear(output_queue& q) {
     q.lines.clear();
     q.front_written = 0;
+    q.front_tried = false;
     q.bytes = 0;
     q.dropped = 0;
 }
 
-/// Drops the oldest lines that may go (not started, not urgent) until
+/// Drops the oldest lines that may go (not urgent, not a tried front) until
 /// `incoming` more bytes fit, or nothing droppable is left.
 void make_room(output_queue& q, std::size_t incoming) {
     auto it = q.lines.begin();
-    if (it != q.lines.end() && q.front_written > 0) ++it;  // its rest must still go out
+    if (it != q.lines.end() && q.front_tried) ++it;  // it must still go out, and as it was
     while (q.bytes + incoming > q.limit && it != q.lines.end()) {
         if (it->urgent) {
             ++it;
@@ -56,8 +57,8 @@ void make_room(output_queue& q, std::size_t incoming) {
     }
 }
 
-/// Puts `line` into the queue: an urgent one after the started front line
-/// and the urgent lines already waiting, any other at the back.
+/// Puts `line` into the queue: an urgent one after a tried front line and
+/// the urgent lines already waiting, any other at the back.
 void enqueue(output_queue& q, std::string_view line, bool urgent) {
     make_room(q, line.size());
     q.bytes += line.size();
@@ -66,7 +67,7 @@ void enqueue(output_queue& q, std::string_view line, bool urgent) {
         return;
     }
     auto at = q.lines.begin();
-    if (at != q.lines.end() && q.front_written > 0) ++at;
+    if (at != q.lines.end() && q.front_tried) ++at;
     while (at != q.lines.end() && at->urgent) ++at;
     q.lines.insert(at, {std::string(line), true});
 }
@@ -85,12 +86,14 @@ void queue_output(connection& conn, std::string_view line, bool urgent, std::tim
     const auto written = n > 0 ? static_cast<std::size_t>(n) : std::size_t{0};
     if (written == 0) {
         enqueue(q, line, urgent);
+        q.front_tried = true;
         return;
     }
     count_start(q, urgent, now);
     if (written >= line.size()) return;
     q.lines.push_back({std::string(line), urgent});
     q.front_written = written;
+    q.front_tried = true;
     q.bytes += line.size() - written;
 }
 
@@ -102,12 +105,14 @@ bool write_queued(connection& conn, std::time_t now, byte_writer write) {
         if (starting && !may_start(q, front.urgent, now)) break;
         const std::string_view rest = std::string_view(front.text).substr(q.front_written);
         const ssize_t n = write(conn, rest);
-        if (n < 0) {
-            if (would_block(errno)) break;
-            clear(q);
+        if (n <= 0) {
+            if (n < 0 && !would_block(errno)) {
+                clear(q);
+                break;
+            }
+            q.front_tried = true;
             break;
         }
-        if (n == 0) break;
         if (starting) count_start(q, front.urgent, now);
         const auto written = static_cast<std::size_t>(n);
         q.bytes -= written;
@@ -115,6 +120,7 @@ bool write_queued(connection& conn, std::time_t now, byte_writer write) {
         if (q.front_written < front.text.size()) break;
         q.lines.pop_front();
         q.front_written = 0;
+        q.front_tried = false;
     }
     return q.lines.empty();
 }

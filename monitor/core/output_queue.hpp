@@ -38,6 +38,9 @@ struct queued_line {
 struct output_queue {
     std::deque<queued_line> lines;   // oldest first
     std::size_t front_written = 0;   // bytes of the front line already written
+    /// The front line was handed to the byte layer: it keeps its place and
+    /// must be offered again as it was (an encrypting layer may hold it).
+    bool front_tried = false;
     std::size_t bytes = 0;           // bytes queued and not yet written
     std::size_t limit = CHAT_QUEUE_LIMIT;
     int dropped = 0;                 // lines given up since the queue last drained
@@ -48,9 +51,9 @@ struct output_queue {
 
 /// Writes `line` (a whole line) to the connection, or queues what cannot be
 /// written now behind the lines already waiting. An urgent line goes ahead
-/// of every waiting line that has not started. When the queue would pass
-/// its limit, its oldest unsent lines (not urgent, not started) are dropped
-/// and counted in `dropped`.
+/// of every waiting line not yet tried. When the queue would pass its
+/// limit, its oldest lines (not urgent, not a tried front) are dropped and
+/// counted in `dropped`.
 void queue_output(connection& conn, std::string_view line, bool urgent, std::time_t now,
                   byte_writer write = transport_write);
 

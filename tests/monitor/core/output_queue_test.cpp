@@ -182,6 +182,25 @@ TEST_F(MonitorTest, UrgentLinesGoRightAfterThePartlyWrittenFrontLine) {
     EXPECT_EQ(q.front_written, 0u);
 }
 
+TEST_F(MonitorTest, ALineTheByteLayerRefusedKeepsItsPlaceAndIsOfferedAgainWhole) {
+    PeerConnection server(KIND_SERVER);
+    sink.clear();
+    room = 0;  // nothing fits: the first line is tried and refused
+    const std::time_t now = state().now;
+    auto& q = server.conn->output;
+    q.limit = 250;
+    queue_output(*server.conn, line100(0), false, now, short_writer);
+    EXPECT_TRUE(q.front_tried);
+    queue_output(*server.conn, "PONG :a\n", true, now, short_writer);
+    // Over the bound: the refused front is not what gives way.
+    for (int i = 1; i <= 3; ++i) queue_output(*server.conn, line100(i), false, now, short_writer);
+    EXPECT_EQ(q.dropped, 2);  // lines 1 and 2 made room for 3
+    room = 1000;
+    EXPECT_TRUE(write_queued(*server.conn, now, short_writer));
+    EXPECT_EQ(sink, line100(0) + "PONG :a\n" + line100(3));
+    EXPECT_FALSE(q.front_tried);
+}
+
 TEST_F(MonitorTest, FullQueueDropsItsOldestWholeLinesButNotTheStartedOneOrUrgentOnes) {
     PeerConnection chat(KIND_CHAT);
     sink.clear();
