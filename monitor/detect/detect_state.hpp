@@ -4,14 +4,13 @@
 // waiting for confirmation. The client tables live with the parser;
 // everything else here is per process. The trackers that a storm of
 // distinct clients could fill (reconnect clones, connect rejections, link
-// looking, juped-channel joins) keep their slots in an aging index without
-// a slot limit.
+// looking, juped-channel joins, nick floods, the failures list) keep their
+// slots in an aging index: found in constant time, bounded by a cap.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <ctime>
-#include <list>
 #include <string>
 #include <string_view>
 
@@ -69,6 +68,8 @@ struct FailureRecord {
     std::string user;  // 12
     std::string host;  // 79
     std::int32_t count = 0;
+    std::time_t last_counted = 0;
+    std::uint64_t order = 0;  // rises with every count: the latest counted is the highest
 };
 
 /// The multi-server clone report the services are sending, kept between
@@ -97,14 +98,16 @@ struct refused_ban {
 /// Runs the STATS p oper list for the nick that asked the server for it.
 using stats_p_reporter = void (*)(std::string_view nick);
 
-inline constexpr int NICK_FLOOD_SLOTS = 100;
-
 /// Reconnect slots by host, aging from their first connect.
 using reconnect_index = aging_index<reconnect_slot, &reconnect_slot::first_seen>;
 /// Rejection slots by user@host, aging from their first rejection.
 using rejection_index = aging_index<rejection_slot, &rejection_slot::first_seen>;
 /// Link-looking and jupe-join slots by user@host, aging from the latest request.
 using repeat_index = aging_index<repeat_slot, &repeat_slot::last_seen>;
+/// Nick-flood slots by user@host, aging from the latest change.
+using nick_flood_index = aging_index<nick_flood_slot, &nick_flood_slot::last_seen>;
+/// Failure records by user@host, aging from the latest count.
+using failure_index = aging_index<FailureRecord, &FailureRecord::last_counted>;
 
 /// The key of a user@host slot.
 std::string user_host_key(std::string_view user, std::string_view host);
@@ -115,9 +118,10 @@ struct detection_state {
     rejection_index rejections;
     repeat_index links;
     repeat_index jupes;
-    std::array<nick_flood_slot, NICK_FLOOD_SLOTS> nick_floods{};
+    nick_flood_index nick_floods;
     services_clone_report services_report;
-    std::list<FailureRecord> failures;  // most recently incremented first
+    failure_index failures;
+    std::uint64_t failures_counted = 0;  // the order of the latest count
     pending_testline testline;
     refused_ban unconfirmed_ban;
     stats_p_reporter stats_p_report = nullptr;  // installed by the oper commands

@@ -240,10 +240,11 @@ TEST_F(Hybrid8Notices, RejectionsFeedTheConnectFloodTrackerAndTheFailuresList) {
     }
     notice("Rejecting client connection from unauth[ua@127.200.0.1]: not authorized");
     notice("Rejecting client connection from unauth2[ua@127.200.0.1]: not authorized");
-    ASSERT_EQ(detection().failures.size(), 1u);
-    EXPECT_EQ(detection().failures.front().user, "ua");
-    EXPECT_EQ(detection().failures.front().host, "127.200.0.1");
-    EXPECT_EQ(detection().failures.front().count, 2);
+    const auto failures = failures_by_recency();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures.front().user, "ua");
+    EXPECT_EQ(failures.front().host, "127.200.0.1");
+    EXPECT_EQ(failures.front().count, 2);
 }
 
 TEST_F(Hybrid8Notices, ReservedChannelsFeedTheJupeTracker) {

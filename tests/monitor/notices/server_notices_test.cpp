@@ -274,14 +274,16 @@ TEST_F(DetectTest, UnauthorisedConnectionsAreCountedPerUserHost) {
     notice("Unauthorised client connection from joe2[JOE@H.example.com] [10.0.0.1] on [irc.test/6667].");
     notice("Unauthorized client connection from ann[~ann@a.example.com] [10.0.0.2] on [irc.test/6667].");
     notice("Unauthorized client connection from nobracket");
-    ASSERT_EQ(detection().failures.size(), 2u);
-    EXPECT_EQ(detection().failures.front().user, "~ann");
-    EXPECT_EQ(detection().failures.back().user, "joe");
-    EXPECT_EQ(detection().failures.back().count, 2);
+    auto failures = failures_by_recency();
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures.front().user, "~ann");
+    EXPECT_EQ(failures.back().user, "joe");
+    EXPECT_EQ(failures.back().count, 2);
     // A nickname holding "[" is split at the "[" before the ident's "~".
     notice("Unauthorized client connection from a[b[~x@x.example.com] [10.0.0.3] on [irc.test/6667].");
-    EXPECT_EQ(detection().failures.front().user, "~x");
-    EXPECT_EQ(detection().failures.front().host, "x.example.com");
+    failures = failures_by_recency();
+    EXPECT_EQ(failures.front().user, "~x");
+    EXPECT_EQ(failures.front().host, "x.example.com");
 }
 
 TEST_F(DetectTest, BannedMonitorWritesTheErrorLog) {
