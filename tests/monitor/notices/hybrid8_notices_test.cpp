@@ -92,6 +92,8 @@ const ReportCase report_cases[] = {
     {"*** Global -- from boss: network news", audience::wallops, "OPERWALL boss -> network news"},
     // Understood and not reported.
     {"KLINE over-ruled for mon[~mon@127.0.0.1], client is kline_exempt", audience::none, ""},
+    {"STATS (~by@by.example.com) is doing a /whois on you", audience::none, ""},
+    {"Server (~x@split.example.com) is doing a /whois on you", audience::none, ""},
     {"Temporary K-line for [*@127.0.0.45] changed", audience::none, ""},
     {"Rejecting client connection from joe[~j@127.0.0.2]: some other reason", audience::none, ""},
     // Floods on other servers, and malformed shapes.

@@ -69,6 +69,12 @@ const ReportCase report_cases[] = {
     {"info requested by joe (joe@h", audience::none, ""},
     {"Possible Drone Flooder joe [joe@h on irc.test target: #chan", audience::none, ""},
     {"K-line active for ", audience::none, ""},
+    // A client's nick, user and host forge no report: the "/whois" notice
+    // of a client named STATS or Server names what the client chose.
+    {"STATS (~by@by.example.com) is doing a /whois on you.", audience::none, ""},
+    {"STATS (~x@requested.by.example.com) is doing a /whois on you.", audience::none, ""},
+    {"Server (~x@split.example.com) is doing a /whois on you.", audience::none, ""},
+    {"Server (~x@being.introduced.example.com) is doing a /whois on you.", audience::none, ""},
     // Floods on other servers are theirs to handle.
     {"Possible Drone Flooder joe [joe@h] on irc2.test target: #chan", audience::none, ""},
     {"Flooder joe [joe@h] on irc2.test target: #chan", audience::none, ""},
