@@ -80,6 +80,7 @@ UserEntry client_record(const parsed_notice& n) {
     record.ip.assign(n.ip);
     record.class_name.assign(n.class_name);
     record.gecos.assign(n.gecos);
+    record.uid.assign(n.uid);
     return record;
 }
 
