@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -95,6 +96,13 @@ struct refused_ban {
     std::time_t when = 0;
 };
 
+/// A ban, unban or kill that an oper's chat sent, waiting for the server's answer.
+struct pending_answer {
+    const connection* chat = nullptr;  // compared with the live chats, never followed blindly
+    std::string target;                // 92; the mask, address or nick the command named
+    std::time_t when = 0;
+};
+
 /// Runs the STATS p oper list for the nick that asked the server for it.
 using stats_p_reporter = void (*)(std::string_view nick);
 
@@ -124,6 +132,7 @@ struct detection_state {
     std::uint64_t failures_counted = 0;  // the order of the latest count
     pending_testline testline;
     refused_ban unconfirmed_ban;
+    std::deque<pending_answer> pending_answers;  // oldest first
     stats_p_reporter stats_p_report = nullptr;  // installed by the oper commands
 };
 
