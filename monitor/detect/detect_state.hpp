@@ -14,6 +14,8 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "monitor/config/config.hpp"
 #include "monitor/core/connection.hpp"
@@ -82,6 +84,20 @@ struct services_clone_report {
     bool acted = false;            // the action was taken for this report
 };
 
+/// What the server said of a client that sent something like a services
+/// report: whether it is on the services server. Kept for a short while,
+/// for the rest of the burst.
+struct services_sender {
+    enum class standing { asked, on_services, elsewhere };
+    std::string user;             // of the NOTICE that asked
+    std::string host;
+    standing status = standing::asked;
+    std::string server;           // from the WHOIS (312)
+    bool whois_matches = false;   // the WHOIS (311) showed the same user@host
+    std::time_t when = 0;         // when the WHOIS was sent
+    std::vector<std::string> held;  // report lines waiting for the answer
+};
+
 /// A `.testline` request waiting for the server's answer.
 struct pending_testline {
     const connection* requester = nullptr;  // none when nothing is pending
@@ -128,6 +144,7 @@ struct detection_state {
     repeat_index jupes;
     nick_flood_index nick_floods;
     services_clone_report services_report;
+    std::unordered_map<std::string, services_sender> services_senders;  // by nick, lower case
     failure_index failures;
     std::uint64_t failures_counted = 0;  // the order of the latest count
     pending_testline testline;
