@@ -100,21 +100,18 @@ protected:
     bool chat_has(const std::string& text, int count = 1, std::chrono::milliseconds limit = 10s) {
         return run_until([&] { return chat_count(text) >= count; }, limit);
     }
-    int chat_count(const std::string& text) {
-        chat_seen_ += chat_->received();
+    /// The lines that `peer` has received so far (kept in `seen`) that
+    /// contain `text`.
+    static int count_lines(monitor_test::PeerConnection& peer, std::string& seen, const std::string& text) {
+        seen += peer.received();
         int n = 0;
-        std::istringstream in(chat_seen_);
+        std::istringstream in(seen);
         for (std::string l; std::getline(in, l);) n += l.find(text) != std::string::npos;
         return n;
     }
-    /// The lines of the chat with flag w that contain `text`, so far.
-    int warn_count(const std::string& text) {
-        warn_seen_ += warn_->received();
-        int n = 0;
-        std::istringstream in(warn_seen_);
-        for (std::string l; std::getline(in, l);) n += l.find(text) != std::string::npos;
-        return n;
-    }
+    int chat_count(const std::string& text) { return count_lines(*chat_, chat_seen_, text); }
+    /// The same for the chat with flag w.
+    int warn_count(const std::string& text) { return count_lines(*warn_, warn_seen_, text); }
     bool warned(const std::string& text) {
         return run_until([&] { return warn_count(text) > 0; }, 10s);
     }
