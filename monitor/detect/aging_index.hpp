@@ -38,12 +38,16 @@ public:
     Slot& add(std::string_view key, Slot slot) {
         std::string k = folded(key);
         const std::time_t age = slot.*Age;
-        if (!slots_.contains(k))
+        auto it = slots_.find(k);
+        if (it == slots_.end()) {
             while (slots_.size() >= cap_ && drop_oldest()) {
             }
-        Slot& stored = slots_.insert_or_assign(k, std::move(slot)).first->second;
+            it = slots_.emplace(k, std::move(slot)).first;
+        } else {
+            it->second = std::move(slot);
+        }
         note(age, std::move(k));
-        return stored;
+        return it->second;
     }
 
     /// Notes that the age time of `key`'s slot has moved on to now.
@@ -124,7 +128,6 @@ private:
     /// slot renewed again and again must not grow them without end.
     void note(std::time_t age, std::string key) {
         ages_.emplace_back(age, std::move(key));
-        while (!ages_.empty() && !live(ages_.front())) ages_.pop_front();
         if (ages_.size() <= 2 * slots_.size() + 64) return;
         std::deque<std::pair<std::time_t, std::string>> kept;
         for (auto& n : ages_)
