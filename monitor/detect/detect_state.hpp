@@ -145,6 +145,7 @@ struct detection_state {
     nick_flood_index nick_floods;
     services_clone_report services_report;
     std::unordered_map<std::string, services_sender> services_senders;  // by nick, lower case
+    std::time_t services_senders_swept = 0;  // when the stale senders were last dropped
     failure_index failures;
     std::uint64_t failures_counted = 0;  // the order of the latest count
     pending_testline testline;

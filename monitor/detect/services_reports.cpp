@@ -145,11 +145,19 @@ std::string sender_key(std::string_view nick) {
 /// What is known of `source`: the standing the server gave it within the
 /// last SERVICES_TRUST_SECONDS under the same user@host, or a new WHOIS.
 services_sender& sender_of(const irc_source& source) {
-    auto& senders = detection().services_senders;
+    auto& d = detection();
+    auto& senders = d.services_senders;
     const std::time_t now = state().now;
-    std::erase_if(senders, [&](const auto& entry) { return now - entry.second.when > SERVICES_TRUST_SECONDS; });
+    // Once a second at most: a storm of report-shaped notices must not
+    // walk the whole map each time.
+    if (d.services_senders_swept != now) {
+        std::erase_if(senders, [&](const auto& entry) { return now - entry.second.when > SERVICES_TRUST_SECONDS; });
+        d.services_senders_swept = now;
+    }
     services_sender& sender = senders[sender_key(source.nick)];
-    if (sender.when != 0 && sender.user == source.user && sender.host == source.host) return sender;
+    if (sender.when != 0 && now - sender.when <= SERVICES_TRUST_SECONDS && sender.user == source.user &&
+        sender.host == source.host)
+        return sender;
     sender = services_sender{source.user, source.host, services_sender::standing::asked, "", false, now, {}};
     send_to_server("WHOIS {}", source.nick);
     return sender;

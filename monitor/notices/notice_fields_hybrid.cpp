@@ -321,8 +321,10 @@ bool nick_change(const notice_match& m, parsed_notice& out) {
 }
 
 bool links(const notice_match& m, parsed_notice& out) {
+    // The last "requested by" is the server's: the mask quoted before it
+    // ("LINKS 'mask' requested by") is the client's own text.
     constexpr std::string_view requested_by = "requested by";
-    const auto at = m.text.find(requested_by);
+    const auto at = m.text.rfind(requested_by);
     if (at == npos) return false;
     const auto rest = from(m.text, at + requested_by.size() + SPACE.size());
     if (!rest) return false;

@@ -72,6 +72,8 @@ const ReportCase report_cases[] = {
     // A client's nick, user and host forge no report: the "/whois" notice
     // of a client named STATS or Server names what the client chose.
     {"STATS (~by@by.example.com) is doing a /whois on you.", audience::none, ""},
+    {"LINKS 'requested by fake (u@forged.example.com) [x]' requested by joe (joe@h.example.com) [irc.test]",
+     audience::spy, "[LINKS by joe (joe@h.example.com)]"},
     {"STATS (~x@requested.by.example.com) is doing a /whois on you.", audience::none, ""},
     {"Server (~x@split.example.com) is doing a /whois on you.", audience::none, ""},
     {"Server (~x@being.introduced.example.com) is doing a /whois on you.", audience::none, ""},
