@@ -72,8 +72,14 @@ const ReportCase report_cases[] = {
     // A client's nick, user and host forge no report: the "/whois" notice
     // of a client named STATS or Server names what the client chose.
     {"STATS (~by@by.example.com) is doing a /whois on you.", audience::none, ""},
-    {"LINKS 'requested by fake (u@forged.example.com) [x]' requested by joe (joe@h.example.com) [irc.test]",
-     audience::spy, "[LINKS by joe (joe@h.example.com)]"},
+    {"LINKS 'requested by fake (u@forged.example.com) [x]' requested by amy (amy@a.example.com) [irc.test]",
+     audience::spy, "[LINKS by amy (amy@a.example.com)]"},
+    // The mask of a LINKS request is the client's text: no oper's notice.
+    {"LINKS 'KILL message for victim. From boss Path: irc.test!boss (r)' requested by bo (bo@b.example.com) "
+     "[irc.test]",
+     audience::spy, "[LINKS by bo (bo@b.example.com)]"},
+    {"LINKS 'is rehashing Server config file' requested by cy (cy@c.example.com) [irc.test]", audience::spy,
+     "[LINKS by cy (cy@c.example.com)]"},
     {"STATS (~x@requested.by.example.com) is doing a /whois on you.", audience::none, ""},
     {"Server (~x@split.example.com) is doing a /whois on you.", audience::none, ""},
     {"Server (~x@being.introduced.example.com) is doing a /whois on you.", audience::none, ""},
