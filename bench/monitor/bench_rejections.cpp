@@ -16,13 +16,8 @@
 
 #include <fmt/format.h>
 
-#include "monitor/clients/user_tables.hpp"
-#include "monitor/detect/detect_state.hpp"
+#include "bench/monitor/notice_pipeline.hpp"
 #include "monitor/irc/irc_parser.hpp"
-#include "monitor/irc/msg_handlers.hpp"
-#include "monitor/irc/server_replies.hpp"
-#include "monitor/notices/server_notices.hpp"
-#include "monitor/core/state.hpp"
 
 namespace {
 
@@ -54,14 +49,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir / "logs");
     std::filesystem::current_path(dir);
     init_connections();
-    clear_registries();
-    init_user_tables();
-    detection() = detection_state{};
-    init_message_handlers();
-    init_detection();
-    state().link.server_name = "irc.test";
-    state().link.opered = true;
-    state().server = server_kind{true, 8};
+    start_notice_pipeline(server_kind{true, 8});
     refresh_now();
 
     std::vector<double> costs;
