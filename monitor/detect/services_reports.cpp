@@ -25,7 +25,6 @@ constexpr int RPL_ENDOFWHOIS = 318;
 /// Report lines held per sender while the server is asked about it.
 constexpr std::size_t SERVICES_HELD_LINES = 50;
 
-
 /// The number at the start of `text` as atoi reads it (blanks, a sign,
 /// digits), held to the range of a 32-bit count; 0 when there is none.
 std::int32_t leading_number(std::string_view text) {
@@ -224,8 +223,9 @@ void services_query_event(std::uintptr_t) {
 void check_services(const irc_source& source, irc_args argv) {
     const std::string& services = state().config.services_server;
     // Without a configured server nothing is trusted; reports come from
-    // clients, never from a server.
+    // clients, never from a server, and to the monitor, not to a channel.
     if (services.empty() || argv.size() < 4 || source.user.empty() || source.nick.empty()) return;
+    if (!ascii_iequals(argv[2], state().link.own_nick)) return;
     const std::string_view text = argv[3];
     if (report_kind_of(text) == report_kind::none) return;
     services_sender& sender = sender_of(source);

@@ -196,6 +196,9 @@ TEST_F(ServicesReports, AWhoisThatShowsAnotherClientTrustsNobody) {
     from_server(":irc.test 318 mon gone :End of /WHOIS list.");
     EXPECT_EQ(to_warn(), lines{"Ignoring services report from gone: not on services.test"});
     EXPECT_EQ(to_server(), lines{"WHOIS gone"});
+    // A NOTICE to a channel is nobody's report.
+    from_server(":chatty!~c@127.0.0.7 NOTICE #mon :see joe!~j@h.example.com");
+    EXPECT_EQ(to_server(), lines{});
     // An answer nobody asked for changes nothing.
     whois("stranger", "s", "services.test", "services.test");
     from_server(":stranger!s@services.test NOTICE mon :drone1!~dr@10.0.0.5");
