@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "converter/bounded_text.hpp"
+#include "converter/boxed.hpp"
+#include "converter/password_field.hpp"
 
 using Time = std::int32_t;            // seconds since 1970-01-01 00:00 UTC
 using Text = std::optional<std::string>;  // none is distinct from the empty text
-using Password = std::array<unsigned char, 256>;  // text or raw bytes, NUL padded
 
 inline constexpr std::int16_t LANG_DEFAULT = -1;
 inline constexpr std::int16_t CHANMAX_UNLIMITED = -2;
@@ -115,11 +116,11 @@ struct NickGroupInfo {
     std::uint32_t id = 0;
     std::vector<BoundedText<256>> nicks;
     std::uint16_t mainnick = 0;
-    Password pass{};
+    Password pass;
     Text url;
     Text email;
     Text info;
-    std::optional<SuspendInfo> suspendinfo;
+    Boxed<SuspendInfo> suspendinfo;
     std::int32_t authcode = 0;
     Time authset = 0;
     std::int16_t os_priv = 0;
@@ -152,7 +153,7 @@ struct ChannelInfo {
     BoundedText<512> name;
     std::uint32_t founder = 0;
     std::uint32_t successor = 0;
-    Password founderpass{};
+    Password founderpass;
     Text desc;
     Text url;
     Text email;
@@ -162,8 +163,8 @@ struct ChannelInfo {
     BoundedText<256> last_topic_setter;
     Time last_topic_time = 0;
     std::int32_t flags = 0;
-    std::optional<SuspendInfo> suspendinfo;
-    std::optional<std::array<std::int16_t, CA_SIZE>> levels;
+    Boxed<SuspendInfo> suspendinfo;
+    Boxed<std::array<std::int16_t, CA_SIZE>> levels;
     std::vector<ChanAccess> access;
     std::vector<AutoKick> akick;
     Text mlock_on;

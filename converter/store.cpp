@@ -165,15 +165,13 @@ std::int16_t level_convert(std::int16_t level) {
 }
 
 void password_copy(Password& dest, std::string_view text) {
-    dest.fill(0);
     std::size_t n = text.size();
     if (const void* nul = std::memchr(text.data(), '\0', n)) {
         n = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
     }
-    std::memcpy(dest.data(), text.data(), std::min(n, dest.size() - 1));
+    dest.assign(text.data(), std::min(n, dest.size() - 1));
 }
 
 void password_copy_bytes(Password& dest, const void* bytes, std::size_t length) {
-    dest.fill(0);
-    std::memcpy(dest.data(), bytes, std::min(length, dest.size()));
+    dest.assign(bytes, length);
 }

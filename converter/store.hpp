@@ -47,7 +47,7 @@ struct Store {
 
     std::int32_t maxusercnt = 0;
     Time maxusertime = 0;
-    Password supass{};
+    Password supass;
     bool has_supass = false;
 
     RecordIndex<NickInfo, NickKey> nick_index;

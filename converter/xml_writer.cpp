@@ -147,7 +147,7 @@ void opt_line(Sink& o, std::string_view prefix, std::string_view name, const Tex
 }
 
 void password_line(Sink& o, std::string_view prefix, std::string_view name, const Password& p) {
-    text_line(o, prefix, name, p.data(), p.size());
+    text_line(o, prefix, name, p.bytes().data(), p.bytes().size());
 }
 
 template <class Strings>

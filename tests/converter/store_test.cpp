@@ -224,7 +224,8 @@ TEST(BoundedText, KeepsAtMostNMinusOneCharactersUpToANul) {
 
 TEST(Password, TextCopyIsBoundedAndZeroPadded) {
     Password p;
-    p.fill(0xFF);
+    password_copy_bytes(p, std::string(256, '\xFF').data(), 256);
+    EXPECT_EQ(p[255], 0xFF);
     password_copy(p, std::string(300, 'p'));
     EXPECT_EQ(p[254], 'p');
     EXPECT_EQ(p[255], 0);
@@ -232,6 +233,14 @@ TEST(Password, TextCopyIsBoundedAndZeroPadded) {
     EXPECT_EQ(p[2], 'c');
     EXPECT_EQ(p[3], 0);
     EXPECT_EQ(p[200], 0);
+    EXPECT_EQ(p.bytes(), "abc");
+    // Raw bytes keep an inner NUL; the padding after them reads as zeros.
+    password_copy_bytes(p, "ab\0c\0\0", 6);
+    EXPECT_EQ(p.bytes(), std::string("ab\0c", 4));
+    EXPECT_EQ(p[3], 'c');
+    EXPECT_EQ(p[4], 0);
+    password_copy_bytes(p, std::string(300, 'q').data(), 300);
+    EXPECT_EQ(p.bytes(), std::string(256, 'q'));
 }
 
 }  // namespace

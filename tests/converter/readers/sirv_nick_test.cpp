@@ -57,7 +57,7 @@ TEST(SirvNick, FieldsAndStringOrderPerFamily) {
         NickGroupInfo* ng = nickgroup_find(ni->nickgroup);
         ASSERT_TRUE(ng);
         EXPECT_EQ(nick_names(*ng), std::vector<std::string>{"Alice"});
-        EXPECT_EQ(std::memcmp(ng->pass.data(), full_nick().pass.data(), 32), 0);
+        EXPECT_EQ(ng->pass.bytes(), full_nick().pass.substr(0, 32));
         EXPECT_EQ(ng->pass[32], 0);
         EXPECT_EQ(ni->time_registered, 1000);
         EXPECT_EQ(ni->last_seen, 2000);
