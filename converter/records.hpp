@@ -12,6 +12,7 @@
 #include "converter/bounded_text.hpp"
 #include "converter/boxed.hpp"
 #include "converter/password_field.hpp"
+#include "converter/stored_text.hpp"
 
 using Time = std::int32_t;            // seconds since 1970-01-01 00:00 UTC
 using Text = std::optional<std::string>;  // none is distinct from the empty text
@@ -83,7 +84,7 @@ struct Memo {
     std::int16_t flags = 0;
     Time time = 0;
     BoundedText<256> sender;
-    Text text;
+    StoredText text;
 };
 
 struct MemoInfo {
@@ -93,7 +94,7 @@ struct MemoInfo {
 
 struct SuspendInfo {
     BoundedText<256> who;
-    Text reason;
+    StoredText reason;
     Time suspended = 0;
     Time expires = 0;  // 0 = never
 };
@@ -101,10 +102,10 @@ struct SuspendInfo {
 struct NickInfo {
     BoundedText<256> nick;
     std::int16_t status = 0;
-    Text last_usermask;
-    Text last_realmask;
-    Text last_realname;
-    Text last_quit;
+    StoredText last_usermask;
+    StoredText last_realmask;
+    StoredText last_realname;
+    StoredText last_quit;
     Time time_registered = 0;
     Time last_seen = 0;
     std::uint32_t nickgroup = 0;  // 0 = none
@@ -117,9 +118,9 @@ struct NickGroupInfo {
     std::vector<BoundedText<256>> nicks;
     std::uint16_t mainnick = 0;
     Password pass;
-    Text url;
-    Text email;
-    Text info;
+    StoredText url;
+    StoredText email;
+    StoredText info;
     Boxed<SuspendInfo> suspendinfo;
     std::int32_t authcode = 0;
     Time authset = 0;
@@ -142,8 +143,8 @@ struct ChanAccess {
 };
 
 struct AutoKick {
-    Text mask;
-    Text reason;
+    StoredText mask;
+    StoredText reason;
     BoundedText<256> who;
     Time set = 0;
     Time lastused = 0;
@@ -154,12 +155,12 @@ struct ChannelInfo {
     std::uint32_t founder = 0;
     std::uint32_t successor = 0;
     Password founderpass;
-    Text desc;
-    Text url;
-    Text email;
+    StoredText desc;
+    StoredText url;
+    StoredText email;
     Time time_registered = 0;
     Time last_used = 0;
-    Text last_topic;
+    StoredText last_topic;
     BoundedText<256> last_topic_setter;
     Time last_topic_time = 0;
     std::int32_t flags = 0;
@@ -167,14 +168,14 @@ struct ChannelInfo {
     Boxed<std::array<std::int16_t, CA_SIZE>> levels;
     std::vector<ChanAccess> access;
     std::vector<AutoKick> akick;
-    Text mlock_on;
-    Text mlock_off;
+    StoredText mlock_on;
+    StoredText mlock_off;
     std::int32_t mlock_limit = 0;
-    Text mlock_key;
-    Text mlock_link;
-    Text mlock_flood;
+    StoredText mlock_key;
+    StoredText mlock_link;
+    StoredText mlock_flood;
     std::int32_t mlock_joindelay = 0;
-    Text entry_message;
+    StoredText entry_message;
     MemoInfo memos;
 
     ListLinks<ChannelInfo> links;
@@ -183,7 +184,7 @@ struct ChannelInfo {
 struct NewsItem {
     std::int16_t type = NEWS_LOGON;
     std::int32_t num = 0;
-    Text text;
+    StoredText text;
     BoundedText<256> who;
     Time time = 0;
 
@@ -193,9 +194,9 @@ struct NewsItem {
 /// One mask-based record; its type is the mask list it stands in.
 struct MaskData {
     std::int32_t num = 0;
-    Text mask;
+    StoredText mask;
     std::int16_t limit = 0;
-    Text reason;
+    StoredText reason;
     BoundedText<256> who;
     Time time = 0;
     Time expires = 0;
@@ -205,10 +206,10 @@ struct MaskData {
 };
 
 struct ServerStats {
-    Text name;
+    StoredText name;
     Time t_join = 0;
     Time t_quit = 0;
-    Text quit_message;
+    StoredText quit_message;
 
     ListLinks<ServerStats> links;
 };

@@ -44,6 +44,8 @@ Store& store() {
 
 void store_reset() { store() = Store{}; }
 
+std::string_view keep_text(std::string_view s) { return store().texts.keep(s); }
+
 std::uint32_t nickgroup_seed_id(std::string_view nick) {
     std::uint32_t h = 0;
     for (std::size_t i = 0; i < nick.size(); ++i) {

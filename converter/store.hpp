@@ -38,6 +38,9 @@ struct GroupKey {
 };
 
 struct Store {
+    // First, so that it goes last: every record's text lives here.
+    TextArena texts;
+
     RecordList<NickInfo> nicks;
     RecordList<NickGroupInfo> groups;
     RecordList<ChannelInfo> channels;

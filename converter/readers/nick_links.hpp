@@ -13,7 +13,7 @@
 /// One linked nickname waiting for the end of its file.
 struct NickLink {
     NickInfo* nick = nullptr;
-    Text target;                         // the name it links to; none names no nickname
+    StoredText target;                   // the name it links to; none names no nickname
     NickGroupInfo* own_group = nullptr;  // made for it when read; left on joining (may be none)
 };
 
