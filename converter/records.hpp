@@ -129,10 +129,10 @@ struct NickGroupInfo {
     std::int16_t language = LANG_DEFAULT;
     std::int16_t timezone = TIMEZONE_DEFAULT;
     std::int16_t channelmax = CHANMAX_DEFAULT;
-    std::vector<std::string> access;
-    std::vector<std::string> ajoin;
+    TextList access;
+    TextList ajoin;
     MemoInfo memos;
-    std::vector<std::string> ignore;
+    TextList ignore;
 
     ListLinks<NickGroupInfo> links;
 };

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "converter/text_arena.hpp"
 
@@ -30,6 +31,8 @@ public:
     /// The characters; only for a text that has a value.
     std::string_view operator*() const { return {p_, n_}; }
     std::string_view value_or(std::string_view other) const { return p_ ? **this : other; }
+    /// The characters, none reading as empty (for list entries, never none).
+    explicit operator std::string_view() const { return value_or(""); }
     /// NUL-terminated characters; only for a text that has a value.
     const char* c_str() const { return p_; }
     std::size_t size() const { return n_; }
@@ -68,3 +71,15 @@ private:
     const char* p_ = nullptr;  // none
     std::uint32_t n_ = 0;
 };
+
+/// A list of texts that are never none (access masks, channels to join).
+using TextList = std::vector<StoredText>;
+
+/// A list read as the texts it holds (for comparisons with plain strings).
+inline bool operator==(const TextList& a, const std::vector<std::string>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!(a[i] == b[i])) return false;
+    }
+    return true;
+}

@@ -44,7 +44,7 @@ constexpr GroupFlag group_flags[] = {
     {0x0001, 0x0001}, {0x0002, 0x0002}, {0x0010, 0x0040}, {0x0200, 0x0080}};
 
 // Reads a list of masks; a null string becomes an empty mask.
-void read_masks(DbFile& f, std::uint32_t stored_count, std::vector<std::string>& masks) {
+void read_masks(DbFile& f, std::uint32_t stored_count, TextList& masks) {
     std::uint32_t count = magick_count(f, stored_count, 2);  // a null string is two bytes
     masks.reserve(dbf_capped_count(f, count, 2));
     for (std::uint32_t i = 0; i < count; ++i) masks.push_back(dbf_get_str(f).value_or(""));

@@ -84,7 +84,7 @@ NickStrings read_strings(DbFile& f, SirvFamily family, const RawRecord& r, const
 }
 
 // Reads `count` strings into a list; a null one is kept as an empty text.
-void read_list(DbFile& f, std::uint32_t count, std::vector<std::string>& list) {
+void read_list(DbFile& f, std::uint32_t count, TextList& list) {
     list.reserve(sirv_room_for(f, count, SIRV_MIN_STRING));
     for (std::uint32_t i = 0; i < count; ++i) list.push_back(dbf_get_str(f).value_or(""));
 }
