@@ -58,9 +58,8 @@ std::uint32_t nickgroup_seed_id(std::string_view nick) {
 
 NickInfo* nick_create(std::string_view name) {
     Store& s = store();
-    auto rec = std::make_unique<NickInfo>();
-    rec->nick = name;
-    NickInfo* ni = s.nicks.push_front(std::move(rec));
+    NickInfo* ni = s.nicks.emplace_front();
+    ni->nick = name;
     s.nick_index.insert(ni);
     return ni;
 }
@@ -68,16 +67,15 @@ NickInfo* nick_create(std::string_view name) {
 NickInfo* nick_create(std::string_view name, NickGroupInfo*& group) {
     Store& s = store();
     NickInfo* ni = nick_create(name);
-    auto ng = std::make_unique<NickGroupInfo>();
     std::uint32_t id = nickgroup_seed_id(ni->nick.view());
     while (nickgroup_find(id)) {
         // Never seeded, so the same input gives the same ids on every run.
         id = static_cast<std::uint32_t>(std::rand()) + static_cast<std::uint32_t>(std::rand());
         if (id == 0) id = 1;
     }
-    ng->id = id;
-    ng->nicks.emplace_back(ni->nick.view());
-    group = s.groups.push_front(std::move(ng));
+    group = s.groups.emplace_front();
+    group->id = id;
+    group->nicks.emplace_back(ni->nick.view());
     s.group_index.insert(group);
     ni->nickgroup = id;
     return ni;
