@@ -1,13 +1,16 @@
 // A 256-byte password field of the document format (a text password, or an
 // encrypted one byte for byte, NUL padded). Only the bytes up to the last
-// non-zero one are held: the padding reads as zeros, and the writer drops it
-// anyway, so a short password costs a few bytes instead of 256.
+// non-zero one are held, in the store's text arena: the padding reads as
+// zeros, and the writer drops it anyway, so a short password costs a few
+// bytes instead of 256.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
-#include <string>
+#include <cstdint>
 #include <string_view>
+
+#include "converter/text_arena.hpp"
 
 class Password {
 public:
@@ -15,22 +18,25 @@ public:
 
     /// The byte at `i` of the 256; zero past the held bytes.
     unsigned char operator[](std::size_t i) const {
-        return i < bytes_.size() ? static_cast<unsigned char>(bytes_[i]) : 0;
+        return i < n_ ? static_cast<unsigned char>(p_[i]) : 0;
     }
     std::size_t size() const { return capacity; }
     /// The field's bytes without the trailing zeros.
-    std::string_view bytes() const { return bytes_; }
+    std::string_view bytes() const { return {p_, n_}; }
 
     /// The field becomes the first `length` bytes (at most 256) of `p`, the
     /// rest zero.
     void assign(const void* p, std::size_t length) {
         std::string_view b(static_cast<const char*>(p), std::min(length, capacity));
         while (!b.empty() && b.back() == '\0') b.remove_suffix(1);
-        bytes_.assign(b);
+        b = keep_text(b);
+        p_ = b.data();
+        n_ = static_cast<std::uint32_t>(b.size());
     }
 
-    friend bool operator==(const Password&, const Password&) = default;
+    friend bool operator==(const Password& a, const Password& b) { return a.bytes() == b.bytes(); }
 
 private:
-    std::string bytes_;
+    const char* p_ = "";
+    std::uint32_t n_ = 0;
 };

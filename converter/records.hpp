@@ -101,7 +101,6 @@ struct SuspendInfo {
 
 struct NickInfo {
     BoundedText<256> nick;
-    std::int16_t status = 0;
     StoredText last_usermask;
     StoredText last_realmask;
     StoredText last_realname;
@@ -109,6 +108,7 @@ struct NickInfo {
     Time time_registered = 0;
     Time last_seen = 0;
     std::uint32_t nickgroup = 0;  // 0 = none
+    std::int16_t status = 0;      // beside nickgroup, where it costs no padding
 
     ListLinks<NickInfo> links;
 };
