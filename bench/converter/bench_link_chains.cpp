@@ -4,9 +4,10 @@
 // chain anew would cost the square of its length). A tenth of the size and
 // the full size are converted three times each in a child process (load,
 // integrity pass, document to /dev/null); the best wall time, the peak memory
-// and the ratio of the two wall times are shown (at most 12: linear growth
-// gives about 10, quadratic growth about 100).
-//   bench_link_chains [LINKS]     default 100000
+// and the ratio of the two wall times are shown. Linear growth gives about 10
+// plus what the caches lose once the store outgrows them (about 15 from 10^5
+// to 10^6 links); quadratic growth gives about 100. The limit is 30.
+//   bench_link_chains [LINKS]     default 1000000 (so the tenth is 10^5)
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include "testdata/magick_writer.hpp"
 
 namespace {
+
+constexpr double RATIO_LIMIT = 30;
 
 // The master first and the chain's start last, all in one run: the store
 // puts the newest record first, so the walk begins at the chain's start.
@@ -52,7 +55,7 @@ bench::Figures run_size(std::uint32_t links) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint32_t links = 100000;
+    std::uint32_t links = 1000000;
     if (argc > 2 || (argc == 2 && (links = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10))) < 10)) {
         std::fputs("Usage: bench_link_chains [LINKS]  (LINKS at least 10)\n", stderr);
         return 2;
@@ -60,6 +63,10 @@ int main(int argc, char** argv) {
     return bench::run_guarded([&] {
         bench::Figures tenth = run_size(links / 10);
         bench::Figures full = run_size(links);
-        return bench::report_ratio("", tenth, full) ? 0 : 1;
+        double ratio = tenth.seconds > 0 ? full.seconds / tenth.seconds : 0;
+        bool within = tenth.ok && full.ok && ratio <= RATIO_LIMIT;
+        fmt::print("wall time ratio full/tenth: {:.2f} (limit {}): {}\n", ratio, RATIO_LIMIT,
+                   within ? "within" : "EXCEEDED");
+        return within ? 0 : 1;
     });
 }
