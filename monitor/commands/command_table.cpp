@@ -17,6 +17,7 @@
 #include "monitor/commands/report_commands.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
+#include "monitor/dcc/dcc.hpp"
 
 command_table& commands() {
     static command_table table;
@@ -107,6 +108,11 @@ void dcc_chat_line(connection& conn) {
     if (!first.empty() && first.front() == '.') {
         const std::string_view name = std::string_view(first).substr(1);
         const dcc_command* entry = find_dcc_command(name);
+        if (!conn.trusted && !(entry && entry->rule.before_trust)) {
+            // Nothing, not even which commands exist, before trust.
+            send_line(conn, REGISTRATION_HINT);
+            return;
+        }
         if (!entry) {
             send_to(conn, "Unknown command [{}]", name);
             return;
@@ -124,6 +130,10 @@ void dcc_chat_line(connection& conn) {
             }
         }
         handler(conn, words);
+        return;
+    }
+    if (!conn.trusted) {
+        send_line(conn, REGISTRATION_HINT);
         return;
     }
     if (!(conn.flags & FLAG_PARTYLINE)) {

@@ -27,7 +27,8 @@ dcc_command rows[] = {
     registered_command("exempts", m_exemptions),
     command_for_all("uptime", m_uptime),
     command_for_all("info", m_info),
-    command_for_all("help", m_help, {.min_words = 2, .usage = "Usage: {} ?"}),
+    // Without a topic, the list of commands, as the greeting promises.
+    command_for_all("help", m_help, {.before_trust = true}),
     command_for_all("motd", m_motd),
     registered_command("testline", m_testline, {.min_words = 2, .usage = "Usage: {} <mask>"}),
     registered_command("op", m_op, {.min_words = 2, .usage = "Usage: {} <nick>"}),

@@ -92,6 +92,21 @@ int ipv6_prefix_setting(std::string_view text, int current) {
     return clamp_ipv6_prefix(value);
 }
 
+/// The D: range "low:high": ports above 1023 (as accepted in offers), low
+/// not above high; anything else leaves the range as it was.
+void apply_port_range(std::string_view low_text, std::string_view high_text, monitor_config& c) {
+    int low = 0;
+    int high = 0;
+    const auto [low_end, low_error] = std::from_chars(low_text.data(), low_text.data() + low_text.size(), low);
+    const auto [high_end, high_error] = std::from_chars(high_text.data(), high_text.data() + high_text.size(), high);
+    if (low_error != std::errc{} || high_error != std::errc{} || low_end != low_text.data() + low_text.size() ||
+        high_end != high_text.data() + high_text.size() || low < DCC_PORT_LOWEST || high > DCC_PORT_HIGHEST ||
+        low > high)
+        return;
+    c.dcc_first_port = low;
+    c.dcc_last_port = high;
+}
+
 /// Applies one line of the configuration file to `c`.
 void apply_config_line(std::string_view line, monitor_config& c) {
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
@@ -153,6 +168,10 @@ void apply_config_line(std::string_view line, monitor_config& c) {
         debug_trace("IPv6 network prefix = [{}]\n", c.ipv6_prefix);
         break;
     case 'A': apply_action_line(f); break;
+    case 'D':
+        apply_port_range(field(f, 1), field(f, 2), c);
+        debug_trace("DCC chat ports = [{}-{}]\n", c.dcc_first_port, c.dcc_last_port);
+        break;
     default: break;  // W: and unknown letters change nothing
     }
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "monitor/commands/command_table.hpp"
+#include "monitor/dcc/oper_check.hpp"
 #include "monitor/detect/clones.hpp"
 #include "monitor/detect/services_reports.hpp"
 #include "monitor/notices/server_notices.hpp"
@@ -61,6 +62,7 @@ void init_subsystems() {
     init_clone_checks();
     // Then: vmulti, vbots, vlist; seedrand.
     init_message_handlers();
+    init_oper_checks();
     init_detection();
     init_services_reports();
 }

@@ -53,8 +53,6 @@ TEST_F(LinkedChatTest, WordCountsBelowTheRowsMinimumAnswerTheUsageAndSendNothing
         const char* reply;
     };
     const Case cases[] = {
-        {".help", 0, "Usage: .help ?"},
-        {".HELP", 0, "Usage: .HELP ?"},
         {".testline", REGISTERED_OPER, "Usage: .testline <mask>"},
         {".op", REGISTERED_OPER, "Usage: .op <nick>"},
         {".locops", REGISTERED_OPER, "Really, it would help if you said something"},
@@ -202,6 +200,8 @@ TEST_F(LinkedChatTest, HelpTopicsStayInsideTheHelpDirectory) {
     };
     const Case cases[] = {
         {".help ?", general},
+        {".help", general},   // no topic, as the greeting invites
+        {".HELP", general},
         {".help ", general},  // an empty topic
         {".help kline", kline},
         {".help  kline", kline},  // leading spaces of the topic are skipped

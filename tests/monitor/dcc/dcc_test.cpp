@@ -427,7 +427,7 @@ TEST(OfferedAddress, Table) {
     for (const auto& c : cases) EXPECT_EQ(offered_address(c.text), c.address) << c.text;
 }
 
-TEST(BindFirstFreePort, SkipsTakenPorts) {
+TEST(BindFreePort, SkipsTakenPortsAndWrapsAround) {
     // Two neighbouring free ports; the first one is then taken by us.
     int low = 0;
     int holder = -1;
@@ -439,7 +439,7 @@ TEST(BindFirstFreePort, SkipsTakenPorts) {
             continue;
         }
         const int probe = socket(AF_INET, SOCK_STREAM, 0);
-        if (bind_first_free_port(probe, "", port + 1, port + 1) == port + 1) {
+        if (bind_free_port(probe, "", port + 1, port + 1, port + 1) == port + 1) {
             low = port;
             holder = fd;
         } else {
@@ -449,10 +449,13 @@ TEST(BindFirstFreePort, SkipsTakenPorts) {
     }
     ASSERT_GE(holder, 0);
     const int a = socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_EQ(bind_first_free_port(a, "", low, low + 1), low + 1);
+    // From the start at the taken port it goes on to the next; a start
+    // outside the range is the low end.
+    EXPECT_EQ(bind_free_port(a, "", low, low + 1, low), low + 1);
     const int b = socket(AF_INET, SOCK_STREAM, 0);
     listen(a, 1);
-    EXPECT_EQ(bind_first_free_port(b, "", low, low + 1), -1);  // both taken
+    EXPECT_EQ(bind_free_port(b, "", low, low + 1, low + 1), -1);  // both taken, after wrapping
+    EXPECT_EQ(bind_free_port(b, "", low + 1, low, low), -1);      // an empty range
     close(a);
     close(b);
     close(holder);
