@@ -140,7 +140,9 @@ void dcc_chat_line(connection& conn) {
         send_to(conn, "You are not +p, not sending to chat line");
         return;
     }
-    send_to_opers(&conn, ALL_OPERS, "<{}> {}", conn.nick, join_words(PARTYLINE_BUFFER, words));
+    // The words joined again by single spaces are the line itself; a line
+    // longer than the output bound goes in pieces, never cut.
+    send_pieces_to_opers(&conn, ALL_OPERS, fmt::format("<{}> ", conn.nick), join_words(PARTYLINE_BUFFER, words));
 }
 
 void init_command_table() {

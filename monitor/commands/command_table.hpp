@@ -113,8 +113,9 @@ std::vector<std::string> split_words(std::string_view line);
 /// its space; otherwise the final space is dropped.
 std::string join_words(std::size_t size, command_args words);
 
-/// Size of the buffer partyline text is joined into.
-inline constexpr std::size_t PARTYLINE_BUFFER = 512;
+/// Size of the buffer partyline text is joined into: the whole line that
+/// line assembly can deliver.
+inline constexpr std::size_t PARTYLINE_BUFFER = LINE_BUFFER_SIZE;
 
 /// The line callback of an established chat: a line whose first word starts
 /// with "." runs the command's handler for the speaker's access level;

@@ -103,7 +103,7 @@ void on_unknown_command(int numeric, irc_args argv) {
 
 void m_opers(connection& conn, command_args) {
     for (const oper_entry& e : state().users.opers)
-        send_to(conn, "({}) {}@{} {}", e.name, e.user, e.host, flags_to_string(e.flags));
+        send_to(conn, "({}) {} {}", e.name, bracketed_field(e.user + "@" + e.host), flags_to_string(e.flags));
 }
 
 void m_connections(connection& conn, command_args) {
@@ -120,7 +120,7 @@ void m_connections(connection& conn, command_args) {
 void m_exemptions(connection& conn, command_args) {
     const auto& access = state().actions;
     for (const exempt_entry& e : state().users.exemptions) {
-        std::string line = fmt::format("{}@{} is exempted for:", e.user, e.host);
+        std::string line = fmt::format("{} is exempted for:", bracketed_field(e.user + "@" + e.host));
         for (int i = 0; i < ACTION_SLOTS && access.get; ++i) {
             action_setting action;
             if ((e.actions & (1u << i)) && access.get(i, action)) line += " " + action.name;

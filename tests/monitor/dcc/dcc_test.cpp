@@ -610,3 +610,66 @@ TEST(BindFreePort, SkipsTakenPortsAndWrapsAround) {
     close(b);
     close(holder);
 }
+
+TEST_F(DccTest, ChatsPerUserHostAndUntrustedChatsAreBounded) {
+    // Three offers of one user@host; the fourth is refused.
+    for (int i = 0; i < CHATS_PER_USERHOST; ++i) dcc_offer_chat(alice_);
+    server_->received();
+    dcc_offer_chat(alice_);
+    EXPECT_EQ(server_->received(), "NOTICE alice :Too many chats from ~alice@127.0.0.2, dcc chat rejected\n");
+    // Untrusted chats of many users: the 21st is refused, an operator's own
+    // is not.
+    ASSERT_TRUE(add_oper_entry("*", "10.0.*", "many", monitor_test::make_hash("pw"), ""));
+    std::vector<std::string> hosts;
+    for (int i = 0; i < UNTRUSTED_CHATS_MAX; ++i) hosts.push_back("10.0.0." + std::to_string(i));
+    for (int i = CHATS_PER_USERHOST; i < UNTRUSTED_CHATS_MAX; ++i)
+        dcc_offer_chat({"u" + std::to_string(i), "~u", hosts[static_cast<std::size_t>(i)]});
+    EXPECT_EQ(untrusted_chats(), UNTRUSTED_CHATS_MAX);
+    server_->received();
+    dcc_offer_chat({"late", "~u", "10.0.1.1"});
+    EXPECT_EQ(server_->received(), "NOTICE late :Too many unregistered chats on noctua, dcc chat rejected\n");
+    add_user(monitor_test_client("boss", "~boss", "127.0.0.6"), true);
+    ASSERT_TRUE(add_oper_entry("~boss", "127.0.0.6", "boss", "", ""));
+    dcc_offer_chat({"boss", "~boss", "127.0.0.6", true});
+    EXPECT_EQ(server_->received().substr(0, 28), "NOTICE boss :Chat requested\n");
+}
+
+TEST_F(DccTest, UntrustedChatsNeverTakeTheReservedRecords) {
+    state().connections.maximum = state().connections.count + CONNECTIONS_RESERVED + 1;
+    dcc_offer_chat(alice_);  // the last record untrusted chats may have
+    server_->received();
+    ASSERT_TRUE(add_oper_entry("~bea", "127.0.0.8", "bea", monitor_test::make_hash("pw"), ""));
+    dcc_offer_chat({"bea", "~bea", "127.0.0.8"});
+    EXPECT_EQ(server_->received(), "NOTICE bea :Max users on noctua, dcc chat rejected\n");
+    // An operator's own chat and the server link may still have one.
+    know_alice();
+    dcc_offer_chat(alice_oper_);
+    EXPECT_EQ(server_->received().substr(0, 29), "NOTICE alice :Chat requested\n");
+    EXPECT_NE(make_connection(), nullptr);
+}
+
+TEST_F(DccTest, OffersTakeRandomPortsOfTheConfiguredRange) {
+    state().config.dcc_first_port = 0;
+    std::vector<int> ports;
+    for (int i = 0; i < 3; ++i) {
+        dcc_offer_chat(alice_);
+        ports.push_back(offered_port(server_->received()));
+    }
+    for (const int p : ports) {
+        EXPECT_GE(p, DCC_FIRST_PORT);
+        EXPECT_LE(p, DCC_LAST_PORT);
+    }
+    EXPECT_FALSE(ports[1] == ports[0] + 1 && ports[2] == ports[1] + 1) << ports[0] << " " << ports[1];
+    std::vector<connection*> offers;
+    for (auto& c : state().connections.live)
+        if (c->kind == KIND_PENDING) offers.push_back(c.get());
+    for (connection* c : offers) close_connection(*c);
+    reap_closed_connections();
+    // A D: range of one free port is used.
+    int free_port = 0;
+    close(listen_local(free_port));
+    state().config.dcc_first_port = free_port;
+    state().config.dcc_last_port = free_port;
+    dcc_offer_chat(alice_);
+    EXPECT_EQ(offered_port(server_->received()), free_port);
+}
