@@ -21,6 +21,8 @@
 #include "tests/support/irc_client.hpp"
 #include "tests/support/ircd_harness.hpp"
 #include "tests/support/noctua_runner.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/weechat_client.hpp"
 
 using namespace testing_support;
 using namespace std::chrono_literals;
@@ -333,4 +335,33 @@ TEST_F(ChatTrustEndToEnd, IdleUntrustedChatsAreBoundedAndClosedAfterAMinute) {
         EXPECT_EQ(c.next_line(5s), std::nullopt);
     }
     EXPECT_TRUE(answers_as_trusted(*chat));
+}
+
+TEST_F(ChatTrustEndToEnd, WeechatOpensChatsBothWays) {
+    start("");
+    TempDir home;
+    WeechatClient weechat(home.path() / "weechat", server_->port(), "wee", "/oper monitor operpass");
+    const std::string chat = WeechatClient::chat_buffer("mon");
+    ASSERT_TRUE(weechat.wait_for_log(WeechatClient::server_buffer, "You are now an IRC operator", 20s))
+        << weechat.log(WeechatClient::server_buffer);
+    // The monitor offers, weechat takes the offer; until the monitor has
+    // learned the O-lines it answers that it knows no such oper.
+    bool greeted = false;
+    for (int attempt = 0; attempt < 10 && !greeted; ++attempt) {
+        weechat.type(WeechatClient::server_buffer, "/msg mon .chat");
+        greeted = weechat.wait_for_log(chat, greeting, 3s);
+    }
+    ASSERT_TRUE(greeted) << weechat.log(WeechatClient::server_buffer);
+    weechat.type(chat, ".uptime");
+    EXPECT_TRUE(weechat.wait_for_log(chat, "*** noctua has been up for", 10s)) << weechat.log(chat);
+    EXPECT_EQ(weechat.log(chat).find(registration_hint), std::string::npos);  // an operator's own chat
+    weechat.type(chat, "/close");
+
+    // weechat offers, the monitor connects.
+    std::this_thread::sleep_for(500ms);
+    weechat.type(WeechatClient::server_buffer, "/dcc chat mon");
+    EXPECT_TRUE(weechat.wait_for_log(chat, greeting, 15s, 2)) << weechat.log(chat);
+    weechat.type(chat, ".uptime");
+    EXPECT_TRUE(weechat.wait_for_log(chat, "*** noctua has been up for", 10s, 2)) << weechat.log(chat);
+    EXPECT_EQ(weechat.log(chat).find(registration_hint), std::string::npos);
 }
