@@ -21,6 +21,7 @@
 #include "monitor/core/state.hpp"
 #include "monitor/config/userlist.hpp"
 #include "tests/monitor/commands/chat_fixture.hpp"
+#include "tests/monitor/parser_fixture.hpp"
 
 using monitor_test::Chat;
 using monitor_test::ChatTest;
@@ -95,17 +96,6 @@ int connect_local6(int port) {
     return fd;
 }
 
-/// A client record as the tables learn it from a TRACE.
-UserEntry monitor_test_client(const char* nick, const char* user, const char* ip) {
-    UserEntry e{};
-    e.nick.assign(nick);
-    e.user.assign(user);
-    e.host.assign(ip);
-    e.ip.assign(ip);
-    e.class_name.assign("opers");
-    return e;
-}
-
 /// Whatever `fd` has to read right now.
 std::string drain(int fd) {
     std::string out;
@@ -168,7 +158,7 @@ protected:
     }
 
     /// The client tables know alice's address.
-    void know_alice() { add_user(monitor_test_client("alice", "~alice", "127.0.0.2"), true); }
+    void know_alice() { add_user(monitor_test::client("alice", "~alice", "127.0.0.2", "127.0.0.2", "opers"), true); }
 
     std::unique_ptr<PeerConnection> server_;
     std::string offered_address_;
@@ -358,7 +348,7 @@ TEST_F(DccTest, AnotherPeerAtTheOfferGetsAChatOfItsOwnThatMustRegister) {
 
 TEST_F(DccTest, AnotherPeerAtAnOffersPortIsClosedWhenTheOperHasNoPassword) {
     init_user_tables();
-    add_user(monitor_test_client("boss", "~boss", "127.0.0.6"), true);
+    add_user(monitor_test::client("boss", "~boss", "127.0.0.6", "127.0.0.6", "opers"), true);
     ASSERT_TRUE(add_oper_entry("~boss", "127.0.0.6", "boss", "", ""));
     Chat warned("warned", FLAG_OPER | FLAG_WARN, "~w", "127.0.0.4");
     dcc_offer_chat({"boss", "~boss", "127.0.0.6", true});
@@ -628,7 +618,7 @@ TEST_F(DccTest, ChatsPerUserHostAndUntrustedChatsAreBounded) {
     server_->received();
     dcc_offer_chat({"late", "~u", "10.0.1.1"});
     EXPECT_EQ(server_->received(), "NOTICE late :Too many unregistered chats on noctua, dcc chat rejected\n");
-    add_user(monitor_test_client("boss", "~boss", "127.0.0.6"), true);
+    add_user(monitor_test::client("boss", "~boss", "127.0.0.6", "127.0.0.6", "opers"), true);
     ASSERT_TRUE(add_oper_entry("~boss", "127.0.0.6", "boss", "", ""));
     dcc_offer_chat({"boss", "~boss", "127.0.0.6", true});
     EXPECT_EQ(server_->received().substr(0, 28), "NOTICE boss :Chat requested\n");
