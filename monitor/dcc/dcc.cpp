@@ -29,6 +29,8 @@
 namespace {
 
 constexpr int LISTEN_BACKLOG = 4;
+/// Any port does to ask the kernel for a route; nothing is ever sent there.
+constexpr std::uint16_t ROUTE_PROBE_PORT = 9;
 
 /// Copies the sender's names into the record, bounded to their fields.
 void set_peer(connection& conn, const dcc_sender& sender) {
@@ -74,13 +76,13 @@ std::string route_source(const ip_address& to) {
     if (to.family == ip_family::ipv4) {
         auto& a = reinterpret_cast<sockaddr_in&>(sa);
         a.sin_family = AF_INET;
-        a.sin_port = htons(DCC_FIRST_PORT);
+        a.sin_port = htons(ROUTE_PROBE_PORT);
         std::memcpy(&a.sin_addr, to.bytes.data(), 4);
         len = sizeof a;
     } else {
         auto& a = reinterpret_cast<sockaddr_in6&>(sa);
         a.sin6_family = AF_INET6;
-        a.sin6_port = htons(DCC_FIRST_PORT);
+        a.sin6_port = htons(ROUTE_PROBE_PORT);
         std::memcpy(&a.sin6_addr, to.bytes.data(), 16);
         len = sizeof a;
     }
