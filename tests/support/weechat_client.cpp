@@ -29,7 +29,7 @@ bool reaped(pid_t pid, std::chrono::milliseconds limit) {
 }  // namespace
 
 WeechatClient::WeechatClient(const std::filesystem::path& home, int port, const std::string& nick,
-                             const std::string& on_connect)
+                             const std::string& on_connect, const std::string& local_hostname)
     : home_(home) {
     std::filesystem::create_directories(home_);
     const std::string h = home_.string();
@@ -40,7 +40,9 @@ WeechatClient::WeechatClient(const std::filesystem::path& home, int port, const 
                                  "/server add test 127.0.0.1/" + std::to_string(port) + " -notls;"
                                  "/set irc.server.test.nicks " + nick + ";"
                                  "/set irc.server.test.username " + nick + ";"
-                                 "/set irc.server.test.command \"" + on_connect + "\";"
+                                 "/set irc.server.test.command \"" + on_connect + "\";" +
+                                 (local_hostname.empty() ? std::string()
+                                                         : "/set irc.server.test.local_hostname " + local_hostname + ";") +
                                  "/connect test";
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");

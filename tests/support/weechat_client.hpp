@@ -16,9 +16,11 @@ class WeechatClient {
 public:
     /// Starts weechat-headless with its home in `home`, connected as `nick`
     /// to 127.0.0.1:port, running `on_connect` (an IRC command such as
-    /// "/oper name password") once registered; chat offers are accepted.
+    /// "/oper name password"; empty: none) once registered; chat offers are
+    /// accepted. A non-empty `local_hostname` binds the IRC connection (only
+    /// it: DCC connections still leave from the default address).
     WeechatClient(const std::filesystem::path& home, int port, const std::string& nick,
-                  const std::string& on_connect);
+                  const std::string& on_connect, const std::string& local_hostname = "");
     ~WeechatClient();
     WeechatClient(const WeechatClient&) = delete;
     WeechatClient& operator=(const WeechatClient&) = delete;

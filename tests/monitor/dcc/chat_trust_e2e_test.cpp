@@ -365,3 +365,29 @@ TEST_F(ChatTrustEndToEnd, WeechatOpensChatsBothWays) {
     EXPECT_TRUE(weechat.wait_for_log(chat, "*** noctua has been up for", 10s, 2)) << weechat.log(chat);
     EXPECT_EQ(weechat.log(chat).find(registration_hint), std::string::npos);
 }
+
+TEST_F(ChatTrustEndToEnd, WeechatOnAVhostRegistersInTheChatItWasOffered) {
+    // weechat's IRC connection leaves from 127.0.0.4, its DCC connections
+    // from the default address: the chat is not surely the client's own.
+    start("O:*@127.0.0.4:wee:" + monitor_test::make_hash("w33-pw", "weesalty") + ":K\n");
+    TempDir home;
+    WeechatClient weechat(home.path() / "weechat", server_->port(), "wee", "", "127.0.0.4");
+    const std::string chat = WeechatClient::chat_buffer("mon");
+    ASSERT_TRUE(weechat.wait_for_log(WeechatClient::server_buffer, "End of /MOTD", 20s))
+        << weechat.log(WeechatClient::server_buffer);
+    ASSERT_NE(weechat.log(WeechatClient::server_buffer).find("wee!~wee@127.0.0.4"), std::string::npos);
+    // Before it would have been refused without a word: the offer waited for
+    // 127.0.0.4 only.
+    bool offered = false;
+    for (int attempt = 0; attempt < 10 && !offered; ++attempt) {
+        weechat.type(WeechatClient::server_buffer, "/msg mon .chat");
+        offered = weechat.wait_for_log(chat, registration_hint, 3s);
+    }
+    ASSERT_TRUE(offered) << weechat.log(WeechatClient::server_buffer) << weechat.log(chat);
+    weechat.type(chat, ".register w33-pw");
+    EXPECT_TRUE(weechat.wait_for_log(chat, "You are now registered", 10s)) << weechat.log(chat);
+    weechat.type(chat, ".umode");
+    EXPECT_TRUE(weechat.wait_for_log(chat, "Your current flags are: OK", 10s, 2)) << weechat.log(chat);
+    // The password went nowhere but the monitor's check.
+    EXPECT_EQ(monitor_->file("logs/noctua.log").find("w33-pw"), std::string::npos);
+}
