@@ -46,6 +46,7 @@ TEST_F(OutputQueueEndToEnd, ChatThatStopsReadingGetsWholeLinesAndOneDropNoteWhil
     std::ofstream("etc/boss.pref") << (FLAG_SPY | FLAG_PREF_MARKER) << "\n";
     reload_userlist();
     auto boss = client("boss", "boss", "127.0.0.3");
+    boss->oper_up("monitor", "operpass");  // the server vouches for him
 
     // boss asks for a chat, takes the offer, and then does not read.
     boss->send("PRIVMSG mon :.chat");
