@@ -99,7 +99,6 @@ void choose_alternate_nick() {
 
 void nick_welcomed() {
     auto& s = state();
-    s.link.welcomed = true;
     s.link.nick_give_ups = 0;
     if (!holds_other_nick()) return;
     const std::string text = fmt::format("noctua is on IRC as {}: {} is taken", s.link.own_nick, s.config.nick);

@@ -26,8 +26,8 @@ void register_nick();
 /// longer). Registered: the N: nick is still taken and the nick stays.
 void choose_alternate_nick();
 
-/// The welcome arrived (own nick known): under another nick the opers and
-/// the log are told, and the N: nick is watched.
+/// After the welcome (own nick known, link welcomed): under another nick the
+/// opers and the log are told, and the N: nick is watched.
 void nick_welcomed();
 
 /// 005: notes whether the server offers a MONITOR list.

@@ -41,10 +41,12 @@ void bind_virtual_host(int fd, int family) {
         debug_trace("unable to bind virtual host");
 }
 
-/// The link has CONNECT_TIMEOUT seconds from now to be welcomed.
-void start_registration_deadline() {
-    del_event(registration_expired, 0);
-    add_event("registration", registration_expired, 0, CONNECT_TIMEOUT);
+/// Timeout callback of the server link: before the welcome it is the
+/// deadline counted from the connect that has passed.
+void server_link_timed_out(connection& conn) {
+    if (!state().link.welcomed)
+        log_message(LOG_ERROR, "no welcome from the server within {} seconds of the connect", CONNECT_TIMEOUT);
+    server_link_closed(&conn);
 }
 
 }  // namespace
@@ -93,7 +95,7 @@ connection* connect_to_server(std::string_view host, int port) {
     conn->read = register_with_server;
     conn->write = nullptr;
     conn->close = server_link_closed_callback;
-    conn->timeout_expired = server_link_closed_callback;
+    conn->timeout_expired = server_link_timed_out;
     // Reports and kills may come in bursts; a server that limits its
     // clients' input gets them at the configured pace.
     conn->output.limit = SERVER_QUEUE_LIMIT;
@@ -105,7 +107,9 @@ connection* connect_to_server(std::string_view host, int port) {
     s.link.connecting_port = port;
     conn->timeout = CONNECT_TIMEOUT;
     conn->last_activity = refresh_now();
-    start_registration_deadline();
+    // Whatever the server says meanwhile (433 after 433, say), it must
+    // welcome the monitor within this.
+    conn->deadline = conn->last_activity + CONNECT_TIMEOUT;
     return conn;
 }
 
@@ -118,7 +122,7 @@ void register_with_server(connection& conn) {
         untried.erase(untried.begin());
         conn.fd.reset(open_tcp_connection(next, s.link.connecting_port));
         conn.last_activity = refresh_now();
-        start_registration_deadline();
+        conn.deadline = conn.last_activity + CONNECT_TIMEOUT;
         return;
     }
     untried.clear();
@@ -141,20 +145,17 @@ void server_link_closed(connection* conn) {
     if (conn) close_connection(*conn);
     log_message(LOG_ERROR, "server_link_closed(0x{:x})", id);
     s.link.opered = false;
-    del_event(registration_expired, 0);
     nick_link_closed();
     if (find_event(reconnect, 0) < 0) add_event("reconnect", reconnect, 0, next_reconnect_delay());
 }
 
-void registration_expired(std::uintptr_t) {
-    del_event(registration_expired, 0);
-    auto& link = state().link;
-    if (link.welcomed || !link.server) return;
-    log_message(LOG_ERROR, "no welcome from the server within {} seconds of the connect", CONNECT_TIMEOUT);
-    server_link_closed(link.server);
-}
-
 void server_link_closed_callback(connection& conn) { server_link_closed(&conn); }
+
+void server_link_welcomed() {
+    auto& link = state().link;
+    link.welcomed = true;
+    if (link.server) link.server->deadline = 0;
+}
 
 void reconnect(std::uintptr_t) {
     del_event(reconnect, 0);

@@ -39,9 +39,9 @@ void server_link_closed(connection* conn);
 /// Close callback form of `server_link_closed`.
 void server_link_closed_callback(connection& conn);
 
-/// The "registration" event, due CONNECT_TIMEOUT seconds after a connect:
-/// a link the server has not welcomed by then is closed.
-void registration_expired(std::uintptr_t argument);
+/// The server's welcome: the link is registered, and the deadline counted
+/// from its connect is lifted.
+void server_link_welcomed();
 
 /// The "reconnect" event: removes itself and connects again; ends the
 /// process when no connection could be made.

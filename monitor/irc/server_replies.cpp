@@ -86,6 +86,7 @@ void on_welcome(irc_args argv) {
     last = last.substr(0, last.find('!'));
     link.own_nick = bounded(last, OWN_NICK_LEN);
     link.server_name = bounded(argv[0], SERVER_NAME_LEN);
+    server_link_welcomed();
     nick_welcomed();
 }
 
