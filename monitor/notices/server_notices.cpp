@@ -33,21 +33,6 @@ const dialect_choice dialects[] = {
     {[](const server_kind&) { return true; }, &hybrid_dialect},
 };
 
-}  // namespace
-
-connection* testline_requester() {
-    const connection* wanted = detection().testline.requester;
-    if (!wanted) return nullptr;
-    for (auto& conn : state().connections.live) {
-        if (conn.get() == wanted && conn->kind == KIND_CHAT) return conn.get();
-    }
-    // The chat closed before the server answered.
-    clear_pending_testline();
-    return nullptr;
-}
-
-namespace {
-
 /// Sends the pending testline's chat the answer (`format` takes the
 /// tested mask first), then forgets the request.
 template <class... A>
@@ -113,6 +98,17 @@ void register_notice_analysis() {
 bool is_monitored_server(std::string_view name) { return ascii_iequals(name, state().link.server_name); }
 
 }  // namespace
+
+connection* testline_requester() {
+    const connection* wanted = detection().testline.requester;
+    if (!wanted) return nullptr;
+    for (auto& conn : state().connections.live) {
+        if (conn.get() == wanted && conn->kind == KIND_CHAT) return conn.get();
+    }
+    // The chat closed before the server answered.
+    clear_pending_testline();
+    return nullptr;
+}
 
 const notice_dialect& dialect_for(const server_kind& kind) {
     for (const auto& choice : dialects) {
