@@ -18,6 +18,7 @@
 #include "monitor/core/process_end.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/core/text_fields.hpp"
+#include "monitor/core/tls_session.hpp"
 #include "monitor/irc/address.hpp"
 
 namespace {
@@ -39,13 +40,13 @@ std::string_view field(const std::vector<std::string_view>& f, std::size_t i) {
     return i < f.size() ? f[i] : std::string_view{};
 }
 
-/// Applies one A: line to the action table.
-void apply_action_line(const std::vector<std::string_view>& f) {
+/// Applies one A: line to the action table; false when it names no action.
+bool apply_action_line(const std::vector<std::string_view>& f) {
     const auto& access = state().actions;
-    if (!access.find || !access.get || !access.set || f.size() < 2) return;
+    if (!access.find || !access.get || !access.set || f.size() < 2) return true;
     const int index = access.find(f[1]);
     action_setting setting;
-    if (index < 0 || !access.get(index, setting)) return;
+    if (index < 0 || !access.get(index, setting)) return false;
     if (f.size() >= 3) {
         setting.method = 0;
         setting.ktime = 0;
@@ -66,6 +67,74 @@ void apply_action_line(const std::vector<std::string_view>& f) {
     }
     if (f.size() >= 4) setting.reason = bounded(f[3], 79);
     access.set(index, setting);
+    return true;
+}
+
+/// Collects the problems of the line being read.
+struct line_notes {
+    config_scan& scan;
+    int line;
+    void add(std::string text, bool stops_start = false) {
+        scan.problems.push_back(settings_problem{line, std::move(text), stops_start});
+    }
+};
+
+/// The text of a line after its first `fields` ":"-separated fields, as
+/// written (a path may hold ":").
+std::string_view rest_after(std::string_view line, int fields) {
+    std::size_t pos = 0;
+    for (int i = 0; i < fields && pos != std::string_view::npos; ++i) {
+        pos = line.find(':', pos);
+        if (pos != std::string_view::npos) ++pos;
+    }
+    return pos == std::string_view::npos ? std::string_view{} : line.substr(pos);
+}
+
+/// A T: file: kept when it can be read, else a problem that stops the
+/// start (a client certificate the operator asked for must not be dropped).
+void tls_file_setting(std::string_view path, std::string_view what, std::string& setting, line_notes& notes) {
+    setting = std::string(path);
+    if (setting.empty()) {
+        notes.add(fmt::format("T:{} needs a file name", what), true);
+        return;
+    }
+    unique_file f(std::fopen(setting.c_str(), "r"));
+    if (!f) notes.add(fmt::format("cannot read the T:{} file {}: {}", what, setting, std::strerror(errno)), true);
+}
+
+/// Applies one T: line.
+void apply_tls_line(std::string_view line, const std::vector<std::string_view>& f, tls_settings& tls,
+                    line_notes& notes) {
+    notes.scan.tls_line = notes.line;
+    const std::string_view what = f[1];
+    if (ascii_iequals(what, "on")) {
+        tls.on = true;
+    } else if (ascii_iequals(what, "fingerprint")) {
+        tls.fingerprint = normalised_fingerprint(rest_after(line, 2));
+        if (tls.fingerprint.empty())
+            notes.add("T:fingerprint needs the SHA-256 of the server's certificate: 64 hex digits", true);
+    } else if (ascii_iequals(what, "certificate")) {
+        tls_file_setting(rest_after(line, 2), "certificate", tls.certificate, notes);
+    } else if (ascii_iequals(what, "key")) {
+        tls_file_setting(rest_after(line, 2), "key", tls.key, notes);
+    } else {
+        notes.add(fmt::format("unknown T: setting \"{}\" (on, fingerprint, certificate or key)", what), true);
+    }
+}
+
+/// True when a port field is a number from 1 to 65535.
+bool valid_port(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc{} && end == text.data() + text.size() && value >= 1 &&
+           value <= 65535;
+}
+
+/// `text` kept to `n` characters; a longer password is noted, since a cut
+/// password never matches.
+std::string bounded_password(std::string_view text, std::size_t n, std::string_view what, line_notes& notes) {
+    if (text.size() > n) notes.add(fmt::format("{} longer than {} characters: it is cut and cannot match", what, n));
+    return bounded(text, n);
 }
 
 /// The fields of a line whose first field is a host: an IPv6 address is
@@ -93,7 +162,7 @@ int ipv6_prefix_setting(std::string_view text, int current) {
 }
 
 /// Applies one line of the configuration file to `c`.
-void apply_config_line(std::string_view line, monitor_config& c) {
+void apply_config_line(std::string_view line, monitor_config& c, line_notes& notes) {
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
     const auto f = letter == 'S' || letter == 'V' ? host_line_fields(line) : split_fields(line);
     if (f.size() < 2) return;  // a letter without fields changes nothing
@@ -113,12 +182,15 @@ void apply_config_line(std::string_view line, monitor_config& c) {
     case 'S':
         c.server_host = bounded(field(f, 1), 79);
         c.server_port = bounded(field(f, 2), 79);
-        c.server_password = bounded(field(f, 3), 79);
+        c.server_password = bounded_password(field(f, 3), 79, "S: password", notes);
+        if (f.size() > 2 && !valid_port(c.server_port))
+            notes.add(fmt::format("bad port \"{}\" in S: (a number from 1 to 65535)", c.server_port));
+        notes.scan.server_line = notes.line;
         debug_trace("server = [{}]\n", c.server_host);  // never the password
         break;
     case 'O':
         c.oper_nick = bounded(field(f, 1), 79);
-        c.oper_password = bounded(field(f, 2), 79);
+        c.oper_password = bounded_password(field(f, 2), 79, "O: password", notes);
         break;
     case 'C':
         c.channel = bounded(field(f, 1), 79);
@@ -147,13 +219,21 @@ void apply_config_line(std::string_view line, monitor_config& c) {
     case 'R':
         c.services_server = bounded(field(f, 1), 79);
         c.services_address = bounded(field(f, 2), 79);
+        // A server name has a dot, a nick cannot: any client may take a
+        // nick while the services are away and send forged reports.
+        if (c.services_server.find('.') == std::string::npos)
+            notes.add(fmt::format("R: names \"{}\", a nick: it must name the services' server", c.services_server));
         break;
     case 'P':
         c.ipv6_prefix = ipv6_prefix_setting(field(f, 1), c.ipv6_prefix);
         debug_trace("IPv6 network prefix = [{}]\n", c.ipv6_prefix);
         break;
-    case 'A': apply_action_line(f); break;
-    default: break;  // W: and unknown letters change nothing
+    case 'A':
+        if (!apply_action_line(f)) notes.add(fmt::format("A: names no action \"{}\" (line ignored)", f[1]));
+        break;
+    case 'T': apply_tls_line(line, f, c.tls, notes); break;
+    case 'W': break;  // accepted; has no effect
+    default: notes.add(fmt::format("unknown line \"{}:\" (ignored)", line[0])); break;
     }
 }
 
@@ -175,19 +255,26 @@ std::string method_words(std::int32_t method) {
     return out;
 }
 
-bool parse_config_file(const std::string& path, monitor_config& config, std::string& problems) {
+config_scan scan_config_file(const std::string& path, monitor_config& config) {
+    config_scan scan;
     config = monitor_config{};
     config.userlist_path = DEFAULT_USERLIST;
     unique_file f(std::fopen(path.c_str(), "r"));
-    if (!f) {
-        problems = fmt::format("GACK! I don't know who I am or anything!!\nnoctua can't find {} file\n",
-                               path);
-        return false;
-    }
+    if (!f) return scan;
+    scan.opened = true;
+    int number = 0;
     while (auto line = read_settings_line(f.get())) {
+        ++number;
         if (line->empty() || (*line)[0] == '#') continue;
-        apply_config_line(*line, config);
+        line_notes notes{scan, number};
+        apply_config_line(*line, config, notes);
     }
+    line_notes whole{scan, 0};
+    const tls_settings& tls = config.tls;
+    if (!tls.on && (!tls.fingerprint.empty() || !tls.certificate.empty() || !tls.key.empty()))
+        line_notes{scan, scan.tls_line}.add("T: settings without T:on: the link would not use TLS", true);
+    if (!tls.key.empty() && tls.certificate.empty())
+        line_notes{scan, scan.tls_line}.add("T:key without T:certificate", true);
     struct required {
         const std::string& value;
         const char* what;
@@ -199,9 +286,25 @@ bool parse_config_file(const std::string& path, monitor_config& config, std::str
                                {config.server_port, "a port in the server line (S:)"},
                                {config.ircname, "an ircname (I:)"},
                                {config.nick, "a nick (N:)"}};
-    problems.clear();
     for (const auto& check : checks)
-        if (check.value.empty()) problems += fmt::format("I need {} in {}\n", check.what, path);
+        if (check.value.empty()) whole.add(fmt::format("I need {}", check.what), true);
+    return scan;
+}
+
+bool parse_config_file(const std::string& path, monitor_config& config, std::string& problems) {
+    const config_scan scan = scan_config_file(path, config);
+    if (!scan.opened) {
+        problems = fmt::format("GACK! I don't know who I am or anything!!\nnoctua can't find {} file\n",
+                               path);
+        return false;
+    }
+    problems.clear();
+    for (const auto& p : scan.problems) {
+        if (!p.stops_start) continue;
+        // The missing items keep the words the monitor always printed.
+        if (p.line == 0) problems += fmt::format("{} in {}\n", p.text, path);
+        else problems += fmt::format("{}:{}: {}\n", path, p.line, p.text);
+    }
     return problems.empty();
 }
 

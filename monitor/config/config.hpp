@@ -5,8 +5,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "monitor/irc/address.hpp"
+
+/// The T: lines: TLS on the server link.
+struct tls_settings {
+    bool on = false;          // T:on
+    std::string fingerprint;  // T:fingerprint: the server certificate's SHA-256, 64 lower-case hex
+                              // digits; empty: the system's CAs and the S: host decide
+    std::string certificate;  // T:certificate: the client certificate (PEM)
+    std::string key;          // T:key: its private key (PEM); empty: in the certificate file
+};
 
 /// The settings of the configuration file (characters kept in brackets).
 struct monitor_config {
@@ -28,6 +38,7 @@ struct monitor_config {
     std::string services_server;   // R: the services' source name (79); empty: no reports accepted
     std::string services_address;  // R: where the services queries go (79); empty: none sent
     int ipv6_prefix = IPV6_PREFIX_DEFAULT;  // P: IPv6 clients are grouped by this prefix (48 to 64)
+    tls_settings tls;                       // T:
 };
 
 inline constexpr const char* DEFAULT_CONFIG_PATH = "etc/noctua.cf";
@@ -71,10 +82,32 @@ std::int32_t method_bit(std::string_view keyword);
 /// kline, tkline, each followed by one space.
 std::string method_words(std::int32_t method);
 
+/// A problem of a settings file: the line it is on (0: the file as a whole)
+/// and what is wrong. One that `stops_start` ends the start-up; the others
+/// leave the line ignored or cut, as the monitor always did, and only
+/// `noctua -t` shows them.
+struct settings_problem {
+    int line = 0;
+    std::string text;
+    bool stops_start = false;
+};
+
+/// What reading a configuration file found.
+struct config_scan {
+    bool opened = false;
+    std::vector<settings_problem> problems;  // in line order, the missing items last
+    int server_line = 0;                     // the S: line in force, 0 when none
+    int tls_line = 0;                        // the last T: line, 0 when none
+};
+
+/// Parses the configuration file at `path` into `config` (reset first),
+/// applies its A: lines to the action table and collects every problem.
+config_scan scan_config_file(const std::string& path, monitor_config& config);
+
 /// Parses the configuration file at `path` into `config` (reset first) and
 /// applies its A: lines to the action table. Returns false, with the
-/// messages to print in `problems`, when the file is missing or a mandatory
-/// item is absent.
+/// messages to print in `problems`, when the file is missing, a mandatory
+/// item is absent or a T: line is unusable.
 bool parse_config_file(const std::string& path, monitor_config& config, std::string& problems);
 
 /// Reads the configuration file into the process state; on failure prints

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "monitor/irc/nick_length.hpp"
+#include "monitor/core/tls_session.hpp"
 #include "monitor/core/unique_fd.hpp"
 #include "monitor/core/user_flags.hpp"
 
@@ -53,6 +54,9 @@ struct connection {
     /// Characters of an incomplete line kept from earlier reads.
     int fill = 0;
     unique_fd fd;
+    /// The TLS session over `fd` once the server link's handshake began;
+    /// null on a plain connection.
+    tls_session_ptr tls;
     int kind = KIND_FREE;
     /// Kind 1: called when the socket is readable (nothing is read).
     /// Other kinds: the line callback, once per completed line.

@@ -77,16 +77,17 @@ void loop_once(int wait_ms) {
         }
         if (!conn->fd || conn->fd.get() > HIGHEST_SOCKET) continue;
         short events = POLLIN;
-        if (conn->write) events |= POLLOUT;
+        if (conn->write || transport_wants_write(*conn)) events |= POLLOUT;
         watched.push_back(pollfd{conn->fd.get(), events, 0});
         owners.push_back(conn);
+        // Bytes the TLS layer holds already are ready now: poll only looks.
+        if (conn->kind != KIND_PENDING && transport_pending(*conn)) wait_ms = 0;
     }
 
     const int ready = ::poll(watched.data(), watched.size(), wait_ms);
     const int poll_errno = errno;
     refresh_now();
     run_events();
-    if (ready == 0) return;
     if (ready < 0) {
         if (poll_errno == EINTR) return;
         log_message(LOG_ERROR, "fatal error in select() errno={}", poll_errno);
@@ -94,8 +95,15 @@ void loop_once(int wait_ms) {
     }
     for (std::size_t i = 0; i < watched.size(); ++i) {
         connection& conn = *owners[i];
-        const short revents = watched[i].revents;
-        if (conn.kind == KIND_FREE || revents == 0) continue;
+        short revents = watched[i].revents;
+        if (conn.kind == KIND_FREE) continue;
+        if (conn.kind != KIND_PENDING) {
+            // A read that waited for writability goes on as a read; buffered
+            // TLS bytes count as readable.
+            if ((revents & POLLOUT) && transport_wants_write(conn)) revents |= POLLIN;
+            if (transport_pending(conn)) revents |= POLLIN;
+        }
+        if (revents == 0) continue;
         if ((revents & (POLLOUT | POLLERR | POLLHUP)) && conn.write) {
             conn.write(conn);
             if (conn.kind == KIND_FREE) continue;
