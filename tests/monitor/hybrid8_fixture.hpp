@@ -41,6 +41,16 @@ inline bool is_from(const std::string& line, const std::string& nick, const std:
 
 class LiveHybrid8Test : public ::testing::Test {
 protected:
+    LiveHybrid8Test() : LiveHybrid8Test(default_options()) {}
+    explicit LiveHybrid8Test(IrcdOptions options) : server_(std::move(options)) {}
+    /// Nicks of 30 characters, and ::1 where the machine has it.
+    static IrcdOptions default_options() {
+        IrcdOptions o;
+        o.max_nick_length = 30;
+        o.ipv6 = ipv6_loopback_available();
+        return o;
+    }
+
     void SetUp() override {
         old_cwd_ = std::filesystem::current_path();
         std::filesystem::create_directories(dir_.path() / "etc");
@@ -79,7 +89,8 @@ protected:
         state().debug = true;
         ASSERT_TRUE(open_debug_trace());
         state().link.own_host = "localhost";
-        ASSERT_TRUE(connect_to_server(state().config.server_host, server_.port()));
+        // The S: port: `extra` may name another one.
+        ASSERT_TRUE(connect_to_server(state().config.server_host, std::atoi(state().config.server_port.c_str())));
         // One oper chat that hears every report category.
         chat_ = std::make_unique<PeerConnection>(KIND_CHAT, FLAG_OPER | FLAG_WARN | FLAG_KILLS | FLAG_SPY |
                                                                 FLAG_LINKS | FLAG_WALLOPS);
@@ -155,12 +166,7 @@ protected:
 
     TempDir dir_;
     std::filesystem::path old_cwd_;
-    IrcdServer server_{[] {
-        IrcdOptions o;
-        o.max_nick_length = 30;
-        o.ipv6 = ipv6_loopback_available();
-        return o;
-    }()};
+    IrcdServer server_;
     std::unique_ptr<IrcClient> channel_;
     std::unique_ptr<PeerConnection> chat_;
     std::string chat_seen_;
