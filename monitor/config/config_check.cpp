@@ -40,13 +40,19 @@ void check_mask(std::string_view mask, int line, std::vector<settings_problem>& 
         add(fmt::format("host part of {} is longer than {} characters: it is cut", mask, kept_host.size()));
 }
 
-/// True when libcrypt knows the method of `hash`, so that a password can
-/// ever match it.
+/// True when some password can match `hash`: libcrypt knows its method,
+/// and hashing with it as the setting gives a hash of the same shape (the
+/// same length, the same text up to the hash proper). A placeholder or a
+/// cut hash has none.
 bool usable_hash(std::string_view hash) {
     auto data = std::make_unique<crypt_data>();
     const std::string setting(hash);
-    const char* result = crypt_rn("", setting.c_str(), data.get(), sizeof *data);
-    return result && result[0] != '*';
+    const char* made = crypt_rn("", setting.c_str(), data.get(), sizeof *data);
+    if (!made || made[0] == '*') return false;
+    const std::string_view result(made);
+    const std::size_t last = hash.rfind('$');
+    const std::size_t prefix = last == std::string_view::npos ? 2 : last + 1;
+    return result.size() == hash.size() && result.substr(0, prefix) == hash.substr(0, prefix);
 }
 
 void check_oper_line(std::string_view fields, int line, std::vector<settings_problem>& out) {

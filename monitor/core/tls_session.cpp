@@ -5,6 +5,7 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
@@ -100,6 +101,15 @@ std::string fingerprint_of(X509* cert) {
     return hex;
 }
 
+/// True when `path` holds a private key in PEM.
+bool key_loads(const std::string& path) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path.c_str(), "r"), BIO_free);
+    EVP_PKEY* key = file ? PEM_read_bio_PrivateKey(file.get(), nullptr, nullptr, nullptr) : nullptr;
+    EVP_PKEY_free(key);
+    ERR_clear_error();
+    return key != nullptr;
+}
+
 /// A context with the client certificate of `settings` loaded; null with
 /// `error` set when it cannot be.
 std::unique_ptr<SSL_CTX, ctx_free> client_context(const tls_settings& settings, std::string& error) {
@@ -123,7 +133,11 @@ std::unique_ptr<SSL_CTX, ctx_free> client_context(const tls_settings& settings, 
             return nullptr;
         }
         if (SSL_CTX_use_PrivateKey_file(ctx.get(), key.c_str(), SSL_FILETYPE_PEM) != 1) {
-            error = fmt::format("cannot load the client key {}: {}", key, library_errors());
+            const std::string reason = library_errors();
+            // A key that loads on its own was refused for the certificate.
+            error = key_loads(key) ? fmt::format("the client key {} does not belong to the certificate {}: {}", key,
+                                                 settings.certificate, reason)
+                                   : fmt::format("cannot load the client key {}: {}", key, reason);
             return nullptr;
         }
         if (SSL_CTX_check_private_key(ctx.get()) != 1) {
