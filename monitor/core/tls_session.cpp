@@ -125,6 +125,10 @@ std::unique_ptr<SSL_CTX, ctx_free> client_context(const tls_settings& settings, 
     // The server may close without a close_notify; lines end with their
     // line ends, so a cut stream loses no more than an unfinished line.
     SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // The server sends each notice as a record of its own: reading ahead
+    // takes all that has arrived with one system call instead of two per
+    // record.
+    SSL_CTX_set_read_ahead(ctx.get(), 1);
     if (!settings.certificate.empty()) {
         const std::string& key = settings.key.empty() ? settings.certificate : settings.key;
         if (SSL_CTX_use_certificate_chain_file(ctx.get(), settings.certificate.c_str()) != 1) {
@@ -159,6 +163,9 @@ struct tls_session {
     std::string pin_failure;  // what the pin check saw, for the log
     std::string last_error;
     bool wants_write = false;
+    /// The last read found only part of a record: what is held cannot be
+    /// read until more arrives, which poll reports.
+    bool starved = false;
 };
 
 void tls_session_deleter::operator()(tls_session* session) const { delete session; }
@@ -260,13 +267,30 @@ tls_step tls_handshake(tls_session& session, std::string& error) {
 
 ssize_t tls_read(tls_session& session, char* bytes, std::size_t size) {
     ERR_clear_error();
-    std::size_t got = 0;
-    const int result = SSL_read_ex(session.ssl.get(), bytes, size, &got);
     session.wants_write = false;
-    if (result == 1) return static_cast<ssize_t>(got);
+    session.starved = false;
+    // A record at a time, as many as are held and fit, so that a read
+    // takes what a plain read of the socket would.
+    std::size_t total = 0;
+    int result = 1;
+    while (total < size) {
+        std::size_t got = 0;
+        result = SSL_read_ex(session.ssl.get(), bytes + total, size - total, &got);
+        if (result != 1) break;
+        total += got;
+        if (!SSL_has_pending(session.ssl.get())) break;
+    }
+    if (total > 0) {
+        // What stopped the loop shows again at the next call.
+        if (result != 1) ERR_clear_error();
+        return static_cast<ssize_t>(total);
+    }
     switch (SSL_get_error(session.ssl.get(), result)) {
     case SSL_ERROR_WANT_WRITE: session.wants_write = true; [[fallthrough]];
-    case SSL_ERROR_WANT_READ: errno = EAGAIN; return -1;
+    case SSL_ERROR_WANT_READ:
+        session.starved = true;
+        errno = EAGAIN;
+        return -1;
     case SSL_ERROR_ZERO_RETURN: return 0;
     default:
         session.last_error = failure_reason(session, result);
@@ -293,8 +317,8 @@ ssize_t tls_write(tls_session& session, std::string_view bytes) {
 
 bool tls_wants_write(const tls_session& session) { return session.wants_write; }
 
-std::size_t tls_pending(const tls_session& session) {
-    return static_cast<std::size_t>(SSL_pending(session.ssl.get()));
+bool tls_pending(const tls_session& session) {
+    return !session.starved && SSL_has_pending(session.ssl.get()) == 1;
 }
 
 const std::string& tls_last_error(const tls_session& session) { return session.last_error; }

@@ -46,8 +46,9 @@ ssize_t tls_write(tls_session& session, std::string_view bytes);
 /// handshake step or a read that must send first).
 bool tls_wants_write(const tls_session& session);
 
-/// Decrypted bytes waiting inside the session, which poll cannot report.
-std::size_t tls_pending(const tls_session& session);
+/// True when bytes already received wait inside the session, which poll
+/// cannot report, and a read can take some of them now.
+bool tls_pending(const tls_session& session);
 
 /// Why the last call failed, in the library's words.
 const std::string& tls_last_error(const tls_session& session);

@@ -27,4 +27,4 @@ ssize_t transport_write(connection& conn, std::string_view bytes) {
 
 bool transport_wants_write(const connection& conn) { return conn.tls && tls_wants_write(*conn.tls); }
 
-bool transport_pending(const connection& conn) { return conn.tls && tls_pending(*conn.tls) > 0; }
+bool transport_pending(const connection& conn) { return conn.tls && tls_pending(*conn.tls); }
