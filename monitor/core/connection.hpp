@@ -57,6 +57,9 @@ struct connection {
     /// The TLS session over `fd` once the server link's handshake began;
     /// null on a plain connection.
     tls_session_ptr tls;
+    /// The link must carry TLS only: nothing is written to it until its
+    /// session is up, so no plain byte ever leaves on it.
+    bool tls_only = false;
     int kind = KIND_FREE;
     /// Kind 1: called when the socket is readable (nothing is read).
     /// Other kinds: the line callback, once per completed line.

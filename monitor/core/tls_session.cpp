@@ -315,6 +315,8 @@ ssize_t tls_write(tls_session& session, std::string_view bytes) {
     }
 }
 
+bool tls_established(const tls_session& session) { return SSL_is_init_finished(session.ssl.get()) == 1; }
+
 bool tls_wants_write(const tls_session& session) { return session.wants_write; }
 
 bool tls_pending(const tls_session& session) {

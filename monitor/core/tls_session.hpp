@@ -42,6 +42,9 @@ ssize_t tls_read(tls_session& session, char* bytes, std::size_t size);
 /// must begin with the same bytes; they may sit at another address.
 ssize_t tls_write(tls_session& session, std::string_view bytes);
 
+/// True once the handshake is through.
+bool tls_established(const tls_session& session);
+
 /// True when the session can only go on once the socket is writable (a
 /// handshake step or a read that must send first).
 bool tls_wants_write(const tls_session& session);

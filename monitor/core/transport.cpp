@@ -21,6 +21,10 @@ ssize_t transport_read(connection& conn, char* bytes, std::size_t size) {
 }
 
 ssize_t transport_write(connection& conn, std::string_view bytes) {
+    if (conn.tls_only && (!conn.tls || !tls_established(*conn.tls))) {
+        errno = ENOTCONN;
+        return -1;
+    }
     if (!conn.tls) return ::send(conn.fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     return tls_write(*conn.tls, bytes);
 }

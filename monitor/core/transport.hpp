@@ -18,7 +18,9 @@ ssize_t transport_read(connection& conn, char* bytes, std::size_t size);
 /// Writes as much of `bytes` as the connection takes now without blocking.
 /// Returns the count written (possibly short), or -1 with errno set (EAGAIN
 /// when nothing fits). After EAGAIN on an encrypted link the next call must
-/// begin with the same bytes; the buffer holding them may have moved.
+/// begin with the same bytes; the buffer holding them may have moved. A
+/// link that must carry TLS takes nothing (ENOTCONN) until its session is
+/// up.
 ssize_t transport_write(connection& conn, std::string_view bytes);
 
 /// True when the connection can only go on once its socket is writable,

@@ -87,6 +87,7 @@ connection* connect_to_server(std::string_view host, int port) {
     // A TLS link speaks first: its handshake starts once the connect has
     // completed, which shows as writability.
     const bool tls = s.config.tls.on;
+    conn->tls_only = tls;
     conn->read = tls ? continue_tls_handshake : register_with_server;
     conn->write = tls ? continue_tls_handshake : nullptr;
     conn->close = server_link_closed_callback;

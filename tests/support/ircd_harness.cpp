@@ -60,18 +60,22 @@ exempt {{ ip = "::1"; }};
 /// The blocks of a server with a TLS listener: the operator block that
 /// requires TLS, and the one bound to a client certificate.
 std::string tls_config(const IrcdOptions& o, int tls_port) {
+    const char* v6_user = o.ipv6 ? " user = \"*@::1\";" : "";
     std::string text = fmt::format(R"(listen {{ flags = tls; host = "127.0.0.1"; port = {port}; }};
-operator {{ name = "tlsoper"; user = "*@127.0.0.*"; password = "tlsoperpass"; encrypted = no;
+{v6_listen}operator {{ name = "tlsoper"; user = "*@127.0.0.*";{v6_user} password = "tlsoperpass"; encrypted = no;
            tls_connection_required = yes; class = "opers";
            flags = admin, dline, globops, kill, kline, locops, rehash, unkline, undline, wallops; }};
 )",
-                                   fmt::arg("port", tls_port));
+                                   fmt::arg("port", tls_port), fmt::arg("v6_user", v6_user),
+                                   fmt::arg("v6_listen", o.ipv6 ? fmt::format("listen {{ flags = tls; host = \"::1\"; "
+                                                                              "port = {}; }};\n", tls_port)
+                                                                : std::string()));
     if (!o.oper_certificate_fingerprint.empty())
-        text += fmt::format(R"(operator {{ name = "certoper"; user = "*@127.0.0.*"; password = "certoperpass";
+        text += fmt::format(R"(operator {{ name = "certoper"; user = "*@127.0.0.*";{v6_user} password = "certoperpass";
            encrypted = no; tls_certificate_fingerprint = "{fp}"; class = "opers";
            flags = admin, dline, globops, kill, kline, locops, rehash, unkline, undline, wallops; }};
 )",
-                            fmt::arg("fp", o.oper_certificate_fingerprint));
+                            fmt::arg("fp", o.oper_certificate_fingerprint), fmt::arg("v6_user", v6_user));
     return text;
 }
 

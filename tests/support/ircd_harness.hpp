@@ -35,7 +35,8 @@ struct IrcdOptions {
     /// Also a TLS-only listener on 127.0.0.1 at tls_port(), with a
     /// certificate made at the first start (for irc.test, 127.0.0.1 and ::1;
     /// see tls_files()), and the operator block "tlsoper" (password
-    /// "tlsoperpass") that only a TLS connection may use.
+    /// "tlsoperpass") that only a TLS connection may use. With ipv6, the
+    /// TLS port is also open on ::1.
     bool tls = false;
     /// With tls: the operator block "certoper" (password "certoperpass")
     /// bound to the client certificate of this SHA-256 fingerprint.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "monitor/core/ascii_case.hpp"
+#include "monitor/core/output.hpp"
 #include "monitor/core/unique_fd.hpp"
 #include "tests/monitor/hybrid8_fixture.hpp"
 #include "tests/support/tls_files.hpp"
@@ -202,6 +203,11 @@ TEST_F(TlsLink, DetectionAndReportsWorkOverTheEncryptedLink) {
 TEST_F(TlsLink, WrongPinnedFingerprintGivesNoLinkAndNoPlainText) {
     RecordingRelay relay(server_.tls_port());
     start_only(tls_lines("tlsoper", "tlsoperpass", "T:fingerprint:" + std::string(64, '0') + "\n", relay.port()));
+    // An oper's command while the link is still coming up: it must not go
+    // out in the clear, nor into the handshake.
+    send_to_server("LOCOPS :plaintext probe");
+    run_until([&] { relay.pump(); return false; }, 30ms);
+    send_to_server("LOCOPS :plaintext probe");
     const bool refused = run_until(
         [&] {
             relay.pump();
@@ -220,7 +226,7 @@ TEST_F(TlsLink, WrongPinnedFingerprintGivesNoLinkAndNoPlainText) {
     EXPECT_EQ(relay.connections(), 1);
     ASSERT_FALSE(relay.from_client().empty());
     EXPECT_EQ(relay.from_client()[0], '\x16');  // a TLS handshake record
-    for (const char* plain : {"PASS ", "USER ", "NICK ", "monitorpass", "tlsoperpass"})
+    for (const char* plain : {"PASS ", "USER ", "NICK ", "monitorpass", "tlsoperpass", "plaintext probe"})
         EXPECT_EQ(relay.from_client().find(plain), std::string::npos) << plain;
     EXPECT_EQ(state().link.server, nullptr);
     EXPECT_GE(find_event(reconnect, 0), 0);
@@ -269,3 +275,37 @@ TEST_F(TlsLink, LinkComesBackOverTlsAfterTheServerRestarts) {
     ASSERT_TRUE(run_until([] { return state().link.opered; }, 20s)) << error_log() << trace();
     ASSERT_TRUE(state().link.server && state().link.server->tls);
 }
+
+struct FromCase {
+    const char* name;
+    const char* host;     // the S: host
+    const char* extra;    // more configuration lines
+    const char* address;  // where the server sees the monitor
+};
+
+void PrintTo(const FromCase& c, std::ostream* os) { *os << c.name; }
+
+class TlsLinkFrom : public TlsLink, public ::testing::WithParamInterface<FromCase> {};
+
+TEST_P(TlsLinkFrom, VirtualHostAndIpv6AsOnAPlainLink) {
+    const FromCase& c = GetParam();
+    if (std::string(c.host) == "::1" && !ipv6_loopback_available()) GTEST_SKIP() << "no ::1 here";
+    // Verified by name: the certificate names 127.0.0.1 and ::1.
+    setenv("SSL_CERT_FILE", server_.tls_files().certificate.c_str(), 1);
+    start_monitor(tls_lines("tlsoper", "tlsoperpass", c.extra, 0,
+                            std::string(c.host).find(':') == std::string::npos ? c.host
+                                                                                : "[" + std::string(c.host) + "]"));
+    ASSERT_TRUE(state().link.server && state().link.server->tls);
+    // The monitor traced itself: its own record holds the address the
+    // server saw.
+    const UserEntry* self = find_user_by_nick("mon");
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(std::string(self->ip.view()), c.address);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, TlsLinkFrom,
+    ::testing::Values(FromCase{"FromTheVirtualHost", "127.0.0.1", "V:127.0.0.5\n", "127.0.0.5"},
+                      FromCase{"OverIpv6", "::1", "", "::1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
