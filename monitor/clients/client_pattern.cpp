@@ -2,32 +2,44 @@
 #include "monitor/clients/client_pattern.hpp"
 
 #include <fmt/format.h>
-
-#include <array>
+#include <re2/re2.h>
 
 #include "monitor/irc/match.hpp"
 
 namespace {
 
-/// Room for the compiler's message.
-constexpr std::size_t REGEX_ERROR_MAX = 1024;
+/// Extended POSIX syntax with the meaning the C library's regcomp gives it
+/// without REG_NEWLINE: bytes, not UTF-8; `^` and `$` only at the ends of
+/// the text; `.` also matches a line feed. The GNU shorthands \w \s \b
+/// stay usable. Errors are returned, never printed.
+re2::RE2::Options regex_options() {
+    re2::RE2::Options o;
+    o.set_encoding(re2::RE2::Options::EncodingLatin1);
+    o.set_posix_syntax(true);
+    o.set_one_line(true);
+    o.set_dot_nl(true);
+    o.set_perl_classes(true);
+    o.set_word_boundary(true);
+    o.set_never_capture(true);
+    o.set_case_sensitive(true);
+    o.set_max_mem(REGEX_MEMORY_MAX);
+    o.set_log_errors(false);
+    return o;
+}
 
 }  // namespace
 
-compiled_regex::compiled_regex(const std::string& pattern, std::string& error) {
-    const int code = regcomp(&re_, pattern.c_str(), REG_EXTENDED | REG_NOSUB);
-    ok_ = code == 0;
-    if (ok_) return;
-    std::array<char, REGEX_ERROR_MAX> message{};
-    regerror(code, &re_, message.data(), message.size());
-    error = message.data();
+compiled_regex::compiled_regex(std::string_view pattern, std::string& error)
+    : re_(std::make_unique<re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), regex_options())) {
+    ok_ = re_->ok();
+    if (!ok_) error = re_->error();
 }
 
-compiled_regex::~compiled_regex() {
-    if (ok_) regfree(&re_);
-}
+compiled_regex::~compiled_regex() = default;
 
-bool compiled_regex::search(const char* text) const { return regexec(&re_, text, 0, nullptr, 0) == 0; }
+bool compiled_regex::search(std::string_view text) const {
+    return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
+}
 
 client_pattern client_pattern::wildcard(std::string_view mask) {
     client_pattern p;
@@ -49,6 +61,5 @@ std::optional<client_pattern> client_pattern::regex(std::string_view expression,
 
 bool client_pattern::matches(std::string_view subject) const {
     if (!regex_) return wild_match(text_, subject) == 0;
-    scratch_.assign(subject);
-    return regex_->search(scratch_.c_str());
+    return regex_->search(subject);
 }

@@ -1,35 +1,45 @@
 // What the searches compare client fields with: a wildcard mask, or a
 // POSIX extended regular expression compiled once per command and matched
-// case-sensitively.
+// case-sensitively. Regular expressions come from operators, so they are
+// compiled by a linear-time matcher under a fixed memory budget: no pattern
+// can make a search slow or the monitor large.
 #pragma once
 
-#include <regex.h>
-
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+namespace re2 {
+class RE2;
+}
+
 /// Longest regular expression a search compiles; longer ones are refused
 /// before the compiler sees them.
 inline constexpr std::size_t REGEX_PATTERN_MAX = 256;
+
+/// Memory one compiled regular expression may use (program and match
+/// caches); a pattern that needs more is refused.
+inline constexpr std::int64_t REGEX_MEMORY_MAX = 1 << 20;
 
 /// A compiled regular expression; frees itself.
 class compiled_regex {
 public:
     /// Compiles `pattern` (extended syntax, no sub-match reports); on
     /// failure `error` holds the compiler's message and `ok()` is false.
-    compiled_regex(const std::string& pattern, std::string& error);
+    compiled_regex(std::string_view pattern, std::string& error);
     ~compiled_regex();
     compiled_regex(const compiled_regex&) = delete;
     compiled_regex& operator=(const compiled_regex&) = delete;
 
     bool ok() const { return ok_; }
     /// True when the expression matches somewhere in `text`.
-    bool search(const char* text) const;
+    bool search(std::string_view text) const;
 
 private:
-    regex_t re_{};
+    std::unique_ptr<re2::RE2> re_;
     bool ok_ = false;
 };
 
@@ -52,5 +62,4 @@ private:
     client_pattern() = default;
     std::string text_;
     std::unique_ptr<compiled_regex> regex_;  // none: wildcard
-    mutable std::string scratch_;            // NUL-terminated copy for the regex
 };

@@ -17,6 +17,7 @@
 #include "monitor/core/connection.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/config/userlist.hpp"
+#include "tests/monitor/fuzz_work_dir.hpp"
 #include "tests/monitor/process_end_catcher.hpp"
 
 namespace {
@@ -48,16 +49,11 @@ void add_client(const char* nick, const char* user, const char* host, const char
 }
 
 struct Setup {
-    std::filesystem::path dir;
+    // Preference files and logs land in a directory of our own.
+    monitor_test::fuzz_work_dir dir{"fuzz_dcc_chat_line"};
 
     Setup() {
-        // Preference files land in a directory of our own.
-        char pattern[] = "/tmp/fuzz-dcc-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        dir = pattern;
-        std::filesystem::create_directories(dir / "etc");
-        std::filesystem::create_directories(dir / "logs");
-        std::filesystem::current_path(dir);
+        const monitor_test::fuzz_work_dir::inside in(dir);
         init_connections();
         init_user_tables();
         init_actions();
@@ -88,11 +84,6 @@ struct Setup {
             add_user(e, true);
         }
     }
-    ~Setup() {
-        std::error_code ec;
-        std::filesystem::current_path("/", ec);
-        std::filesystem::remove_all(dir, ec);
-    }
 };
 
 /// A chat whose other end is drained after every input.
@@ -122,6 +113,7 @@ void drain(int fd) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Setup setup;
     if (size == 0) return 0;
+    const monitor_test::fuzz_work_dir::inside in(setup.dir);
     int speaker_peer = -1;
     int listener_peer = -1;
     connection* speaker = chat(speaker_peer, "alice", "~a", "127.0.0.2", "alice");

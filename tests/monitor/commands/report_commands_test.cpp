@@ -295,6 +295,32 @@ TEST_F(ReportTest, RegularExpressionsThatDoNotCompileOrAreTooLong) {
     EXPECT_EQ(answer(".hmulti 4"), (lines{"No multiple logins found."}));
 }
 
+TEST_F(ReportTest, PatternsThatOnceExhaustedMemoryAreAnsweredAtOnce) {
+    fill_network();
+    const std::string plus40(40, '+');
+    const std::string plus200(200, '+');
+    const std::string web = "^web@(www|irc)?\\.?(example\\.org)";
+    expect_all({
+        {".list -r (a.org" + plus40 + "$", {"Error compiling regular expression: missing ): (a.org" + plus40 + "$"}},
+        {".list -r (a.org" + plus200 + "$", {"Error compiling regular expression: missing ): (a.org" + plus200 + "$"}},
+        {".list -r " + web + plus40 + "$",
+         {"The following clients match " + web + plus40 + "$:",
+          "  n12 (web@irc.example.org) [192.168.0.3] {users}",
+          "  n11 (web@www.example.org) [192.168.0.2] {users}",
+          "  n10 (web@example.org) [192.168.0.1] {users}",
+          "3 matches for " + web + plus40 + "$ found"}},
+        {".hlist -r ^dial4.example.com" + plus200 + "$",
+         {"The following clients match ^dial4.example.com" + plus200 + "$:",
+          "  n6 (~ann@dial4.example.com) [10.1.2.6] {users}",
+          "  n5 (~joe@dial4.example.com) [10.1.2.5] {dialup}",
+          "  n4 (~joe@dial4.example.com) [10.1.2.4] {dialup}",
+          "3 matches for ^dial4.example.com" + plus200 + "$ found"}},
+        // Back-references are not offered.
+        {".list -r ^(~joe)@\\1", {"Error compiling regular expression: invalid escape sequence: \\1"}},
+    });
+    EXPECT_EQ(answer(".hmulti 4"), (lines{"No multiple logins found."}));
+}
+
 TEST_F(ReportTest, ClassAndDomainReports) {
     fill_network();
     expect_all({

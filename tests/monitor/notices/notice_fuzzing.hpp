@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +28,7 @@
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/irc/msg_handlers.hpp"
 #include "monitor/core/state.hpp"
+#include "tests/monitor/fuzz_work_dir.hpp"
 #include "tests/monitor/process_end_catcher.hpp"
 
 namespace {
@@ -36,14 +37,7 @@ const notice_dialect* fuzz_dialect = nullptr;
 const char* fuzz_name = nullptr;
 int server_peer = -1;
 int chat_peer = -1;
-std::filesystem::path work_dir;
-
-/// Removes the working directory when the fuzzer ends.
-void remove_work_dir() {
-    std::error_code ec;
-    std::filesystem::current_path("/", ec);
-    std::filesystem::remove_all(work_dir, ec);
-}
+std::unique_ptr<monitor_test::fuzz_work_dir> work_dir;
 
 /// Bytes waiting on a peer socket (and drops them).
 std::size_t drain(int fd) {
@@ -113,11 +107,8 @@ void init_once() {
     static bool done = false;
     if (done) return;
     done = true;
-    work_dir = std::filesystem::temp_directory_path() / (std::string(fuzz_name) + "." + std::to_string(getpid()));
-    std::filesystem::create_directories(work_dir / "logs");
-    std::filesystem::create_directories(work_dir / "etc");
-    std::filesystem::current_path(work_dir);
-    std::atexit(remove_work_dir);
+    work_dir = std::make_unique<monitor_test::fuzz_work_dir>(fuzz_name);
+    const monitor_test::fuzz_work_dir::inside in(*work_dir);
     init_connections();
     connection* server = nullptr;
     connection* chat = nullptr;
@@ -143,6 +134,7 @@ inline int fuzz_one_notice(const notice_dialect& dialect, const char* name,
     fuzz_dialect = &dialect;
     fuzz_name = name;
     init_once();
+    const monitor_test::fuzz_work_dir::inside in(*work_dir);
     std::string text = beginning(data[0]) + std::string(reinterpret_cast<const char*>(data + 2), size - 2);
     if (text.find_first_of("\r\n") != std::string::npos || text.find('\0') != std::string::npos) return 0;
     const bool prefixed = data[1] & 1;
