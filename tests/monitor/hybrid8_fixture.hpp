@@ -78,6 +78,21 @@ protected:
     /// until it is an operator with its tables filled from the TRACE and
     /// its link timeout set from its own class.
     void start_monitor(const std::string& extra = "", const std::string& server_host = "127.0.0.1") {
+        connect_monitor(extra, server_host);
+        if (HasFatalFailure()) return;
+        // One oper chat that hears every report category.
+        chat_ = std::make_unique<PeerConnection>(KIND_CHAT, FLAG_OPER | FLAG_WARN | FLAG_KILLS | FLAG_SPY |
+                                                                FLAG_LINKS | FLAG_WALLOPS);
+        auto& link = state().link;
+        ASSERT_TRUE(run_until([&] { return link.opered && !link.trace_in_progress && link.link_timeout > 0; }, 20s))
+            << "opered " << link.opered << " trace " << link.trace_in_progress << " timeout "
+            << link.link_timeout << "\n"
+            << trace();
+    }
+
+    /// Writes the files, reads the configuration with `extra` lines and
+    /// starts connecting, without waiting for anything.
+    void connect_monitor(const std::string& extra, const std::string& server_host = "127.0.0.1") {
         NoctuaSettings settings;
         settings.port = server_.port();
         settings.server_host = server_host;
@@ -91,14 +106,6 @@ protected:
         state().link.own_host = "localhost";
         // The S: port: `extra` may name another one.
         ASSERT_TRUE(connect_to_server(state().config.server_host, std::atoi(state().config.server_port.c_str())));
-        // One oper chat that hears every report category.
-        chat_ = std::make_unique<PeerConnection>(KIND_CHAT, FLAG_OPER | FLAG_WARN | FLAG_KILLS | FLAG_SPY |
-                                                                FLAG_LINKS | FLAG_WALLOPS);
-        auto& link = state().link;
-        ASSERT_TRUE(run_until([&] { return link.opered && !link.trace_in_progress && link.link_timeout > 0; }, 20s))
-            << "opered " << link.opered << " trace " << link.trace_in_progress << " timeout "
-            << link.link_timeout << "\n"
-            << trace();
     }
 
     /// Runs loop turns until `done` holds or the time is up.

@@ -129,18 +129,8 @@ protected:
     }
     /// Starts the monitor on `lines` without waiting for anything.
     void start_only(const std::string& lines) {
-        NoctuaSettings settings;
-        settings.port = server_.port();
-        settings.extra_lines = "C:#ops\n" + lines;
-        std::ofstream("etc/noctua.cf") << settings.config_text();
-        std::ofstream("etc/userlist.cf") << "";
-        init_subsystems();
-        read_config("etc/noctua.cf");
+        connect_monitor(lines);
         state().clock = skewed_clock;
-        state().debug = true;
-        ASSERT_TRUE(open_debug_trace());
-        state().link.own_host = "localhost";
-        ASSERT_TRUE(connect_to_server(state().config.server_host, std::atoi(state().config.server_port.c_str())));
     }
     std::string error_log() const { return read_file(dir_.path() / "logs/error.log"); }
 
