@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,12 +19,17 @@
 
 namespace {
 
-/// True when the pending connect of `fd` has failed.
-bool connect_failed(int fd) {
+/// Why the pending connect of `fd` failed (an errno value), 0 while it has
+/// not.
+int connect_error(int fd) {
     int error = 0;
     socklen_t len = sizeof error;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return errno;
+    return error;
 }
+
+/// True when the pending connect of `fd` has failed.
+bool connect_failed(int fd) { return connect_error(fd) != 0; }
 
 /// Binds `fd` to the virtual host's first address of `family`, when one is
 /// configured and resolves to such an address.
@@ -156,11 +162,12 @@ void continue_tls_handshake(connection& conn) {
     if (!conn.tls) {
         // The TCP connect has just completed, or failed.
         if (tried_next_address(conn)) return;
-        if (!conn.fd || connect_failed(conn.fd.get())) {
-            int error = 0;
-            socklen_t len = sizeof error;
-            if (conn.fd) ::getsockopt(conn.fd.get(), SOL_SOCKET, SO_ERROR, &error, &len);
-            tls_link_failed(conn, "failed", error ? std::strerror(error) : "no socket");
+        if (!conn.fd) {
+            tls_link_failed(conn, "failed", "no socket");
+            return;
+        }
+        if (const int error = connect_error(conn.fd.get()); error != 0) {
+            tls_link_failed(conn, "failed", std::strerror(error));
             return;
         }
         std::string error;

@@ -147,6 +147,16 @@ TEST(ConfigCheck, EachBrokenFileGetsOnePreciseLine) {
     }
 }
 
+TEST(ConfigCheck, DashFNamesTheFileChecked) {
+    NoctuaProcess monitor(NOCTUA_BIN, base(6667));
+    std::ofstream(monitor.dir() / "etc/other.cf") << base(6667, "Z:what\n");
+    const auto r = check(monitor, {"-f", "etc/other.cf"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "etc/other.cf:6: unknown line \"Z:\" (ignored)\n");
+    const auto plain = check(monitor);
+    EXPECT_EQ(plain.exit_status, 0) << plain.err;
+}
+
 TEST(ConfigCheck, StartUpRefusesAnUnusableTlsSetting) {
     // Not silently plain text, and not a link that can never come up.
     for (const std::string& lines : std::vector<std::string>{"T:fingerprint:" + std::string(64, 'a') + "\n", "T:on\nT:key:etc/absent.key\n"}) {

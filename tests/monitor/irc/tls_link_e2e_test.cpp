@@ -299,3 +299,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FromCase{"OverIpv6", "::1", "", "::1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+TEST_F(TlsLink, RefusedConnectIsLoggedAndRetriedLikeAPlainOne) {
+    start_only(tls_lines("tlsoper", "tlsoperpass", pinned(), free_local_port()));
+    ASSERT_TRUE(run_until([&] { return error_log().find("TLS link to 127.0.0.1 failed: Connection refused") !=
+                                       std::string::npos; },
+                          10s))
+        << error_log();
+    EXPECT_EQ(state().link.server, nullptr);
+    EXPECT_GE(find_event(reconnect, 0), 0);
+}
