@@ -219,10 +219,13 @@ void apply_config_line(std::string_view line, monitor_config& c, line_notes& not
     case 'R':
         c.services_server = bounded(field(f, 1), 79);
         c.services_address = bounded(field(f, 2), 79);
-        // A server name has a dot, a nick cannot: any client may take a
-        // nick while the services are away and send forged reports.
+        // Reports are trusted by the server their sender is on; a nick there
+        // would name no server, and anyone can take a nick.
         if (c.services_server.find('.') == std::string::npos)
-            notes.add(fmt::format("R: names \"{}\", a nick: it must name the services' server", c.services_server));
+            notes.add(fmt::format("R: names the services server first, and {} is no server name (for example "
+                                  "R:services.example.net:OperServ@services.example.net)",
+                                  c.services_server),
+                      true);
         break;
     case 'P':
         c.ipv6_prefix = ipv6_prefix_setting(field(f, 1), c.ipv6_prefix);

@@ -79,6 +79,17 @@ std::string tls_config(const IrcdOptions& o, int tls_port) {
     return text;
 }
 
+/// The connect blocks of the servers this one links with.
+std::string link_config(const IrcdOptions& o) {
+    std::string out;
+    for (const IrcdLink& l : o.links)
+        out += fmt::format(R"(connect {{ name = "{}"; host = "127.0.0.1"; port = {}; send_password = "{}";
+          accept_password = "{}"; encrypted = no; hub_mask = "*"; class = "server"; }};
+)",
+                           l.name, l.port, l.password, l.password);
+    return out;
+}
+
 std::string ircd_config(const IrcdOptions& o, int port, const fs::path& dir, int tls_port,
                         const TlsFiles& tls) {
     const std::string d = dir.string();
@@ -163,7 +174,7 @@ general {{
 }};
 modules {{ path = "/usr/lib/ircd-hybrid/modules"; path = "/usr/lib/ircd-hybrid/modules/autoload"; }};
 log {{ use_logging = yes; file {{ type = oper; name = "{dir}/oper.log"; size = 1 megabyte; }}; }};
-{v6}{tls}{extra}
+{v6}{links}{tls}{extra}
 )",
                        fmt::arg("name", o.server_name), fmt::arg("sid", o.sid),
                        fmt::arg("net", o.network_name), fmt::arg("nicklen", o.max_nick_length),
@@ -175,7 +186,8 @@ log {{ use_logging = yes; file {{ type = oper; name = "{dir}/oper.log"; size = 1
                        fmt::arg("tls_files", o.tls ? fmt::format("\n    rsa_private_key_file = \"{}\";"
                                                                  "\n    tls_certificate_file = \"{}\";",
                                                                  tls.key.string(), tls.certificate.string())
-                                                   : std::string()));
+                                                   : std::string()),
+                       fmt::arg("links", link_config(o)));
 }
 
 // ---- the private resolver (runs in the launcher process) ----

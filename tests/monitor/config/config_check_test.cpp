@@ -105,7 +105,8 @@ TEST(ConfigCheck, EachBrokenFileGetsOnePreciseLine) {
         {"unresolvable server", "N:mon\nU:u\nI:i\nS:no-such-host.invalid:6667\nO:a:b\n", "",
          "etc/noctua.cf:4: the server host no-such-host.invalid does not resolve"},
         {"R: naming a nick", base(port, "R:OperServ:OperServ@services.example.net\n"), "",
-         "etc/noctua.cf:6: R: names \"OperServ\", a nick: it must name the services' server"},
+         "etc/noctua.cf:6: R: names the services server first, and OperServ is no server name (for example "
+         "R:services.example.net:OperServ@services.example.net)"},
         {"A: naming no action", base(port, "A:nosuchaction:kline:x\n"), "",
          "etc/noctua.cf:6: A: names no action \"nosuchaction\" (line ignored)"},
         {"unreadable certificate", base(port, "T:on\nT:certificate:etc/absent.crt\n"), "",
