@@ -137,21 +137,6 @@ std::string bounded_password(std::string_view text, std::size_t n, std::string_v
     return bounded(text, n);
 }
 
-/// The fields of a line whose first field is a host: an IPv6 address is
-/// written in brackets there ("S:[::1]:6667:password"), since ":" also
-/// separates the fields.
-std::vector<std::string_view> host_line_fields(std::string_view line) {
-    if (line.size() < 3 || line[1] != ':' || line[2] != '[') return split_fields(line);
-    const std::size_t close = line.find(']', 3);
-    if (close == std::string_view::npos) return split_fields(line);
-    std::vector<std::string_view> f{line.substr(0, 1), line.substr(3, close - 3)};
-    for (const std::string_view rest : split_fields(line.substr(close + 1))) {
-        if (f.size() == SETTINGS_FIELDS_MAX) break;
-        f.push_back(rest);
-    }
-    return f;
-}
-
 /// The P: prefix: a number, kept within the range the server bans by;
 /// anything else leaves `current`.
 int ipv6_prefix_setting(std::string_view text, int current) {
@@ -161,10 +146,27 @@ int ipv6_prefix_setting(std::string_view text, int current) {
     return clamp_ipv6_prefix(value);
 }
 
+/// The D: range "low:high": ports above 1023 (as accepted in offers), low
+/// not above high; anything else leaves the range as it was (false).
+bool apply_port_range(std::string_view low_text, std::string_view high_text, monitor_config& c) {
+    int low = 0;
+    int high = 0;
+    const auto [low_end, low_error] = std::from_chars(low_text.data(), low_text.data() + low_text.size(), low);
+    const auto [high_end, high_error] = std::from_chars(high_text.data(), high_text.data() + high_text.size(), high);
+    if (low_error != std::errc{} || high_error != std::errc{} || low_end != low_text.data() + low_text.size() ||
+        high_end != high_text.data() + high_text.size() || low < DCC_PORT_LOWEST || high > DCC_PORT_HIGHEST ||
+        low > high)
+        return false;
+    c.dcc_first_port = low;
+    c.dcc_last_port = high;
+    return true;
+}
+
 /// Applies one line of the configuration file to `c`.
 void apply_config_line(std::string_view line, monitor_config& c, line_notes& notes) {
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
-    const auto f = letter == 'S' || letter == 'V' ? host_line_fields(line) : split_fields(line);
+    // The host of S: and V: may be an IPv6 address in brackets ("S:[::1]:6667").
+    const auto f = letter == 'S' || letter == 'V' ? split_bracketed_fields(line, 1) : split_fields(line);
     if (f.size() < 2) return;  // a letter without fields changes nothing
     switch (letter) {
     case 'N':
@@ -233,6 +235,13 @@ void apply_config_line(std::string_view line, monitor_config& c, line_notes& not
         break;
     case 'A':
         if (!apply_action_line(f)) notes.add(fmt::format("A: names no action \"{}\" (line ignored)", f[1]));
+        break;
+    case 'D':
+        if (!apply_port_range(field(f, 1), field(f, 2), c))
+            notes.add(fmt::format("bad D: range (two ports from {} to {}, the first not above the second; "
+                                  "line ignored)",
+                                  DCC_PORT_LOWEST, DCC_PORT_HIGHEST));
+        debug_trace("DCC chat ports = [{}-{}]\n", c.dcc_first_port, c.dcc_last_port);
         break;
     case 'T': apply_tls_line(line, f, c.tls, notes); break;
     case 'W': break;  // accepted; has no effect

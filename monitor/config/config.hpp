@@ -18,6 +18,11 @@ struct tls_settings {
     std::string key;          // T:key: its private key (PEM); empty: in the certificate file
 };
 
+/// The ports a DCC chat may use, in offers the monitor accepts and in the
+/// D: range of its own.
+inline constexpr int DCC_PORT_LOWEST = 1024;
+inline constexpr int DCC_PORT_HIGHEST = 65535;
+
 /// The settings of the configuration file (characters kept in brackets).
 struct monitor_config {
     std::string nick;             // N: (9)
@@ -39,6 +44,8 @@ struct monitor_config {
     std::string services_address;  // R: where the services queries go (79); empty: none sent
     int ipv6_prefix = IPV6_PREFIX_DEFAULT;  // P: IPv6 clients are grouped by this prefix (48 to 64)
     tls_settings tls;                       // T:
+    int dcc_first_port = 0;  // D: the ports chat offers listen on; 0: the default range
+    int dcc_last_port = 0;
 };
 
 inline constexpr const char* DEFAULT_CONFIG_PATH = "etc/noctua.cf";

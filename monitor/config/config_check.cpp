@@ -56,9 +56,16 @@ bool usable_hash(std::string_view hash) {
 }
 
 void check_oper_line(std::string_view fields, int line, std::vector<settings_problem>& out) {
-    const auto f = split_fields(fields);
+    // Read as the userlist reader reads it: a mask holding ":" in brackets.
+    const auto f = split_bracketed_fields(fields, 0);
     if (f.size() < 4) {
         out.push_back({line, "O: needs user@host:name:password:flags, all non-empty (line ignored)"});
+        return;
+    }
+    if (f.size() > 4) {
+        out.push_back({line, fmt::format("O: line of {} fields (a mask with \":\" is written in brackets; line "
+                                         "ignored)",
+                                         f.size())});
         return;
     }
     if (f[2].size() > PASSWORD_HASH_MAX)
@@ -76,7 +83,9 @@ void check_exemption_line(std::string_view fields, int line, std::vector<setting
         out.push_back({line, "E: needs actions:user@host (line ignored)"});
         return;
     }
-    check_mask(fields.substr(colon + 1), line, out);
+    std::string_view mask = fields.substr(colon + 1);
+    if (mask.size() > 2 && mask.front() == '[' && mask.back() == ']') mask = mask.substr(1, mask.size() - 2);
+    check_mask(mask, line, out);
 }
 
 /// Prints the problems of one file; returns how many there were.

@@ -66,7 +66,8 @@ void loop_once(int wait_ms) {
     for (auto& c : s.connections.live) all.push_back(c.get());
     for (connection* conn : all) {
         if (conn->kind == KIND_FREE) continue;
-        if (conn->timeout != 0 && conn->last_activity + conn->timeout < s.now) {
+        if ((conn->timeout != 0 && conn->last_activity + conn->timeout < s.now) ||
+            (conn->deadline != 0 && conn->deadline < s.now)) {
             expire(*conn);
             continue;
         }

@@ -2,6 +2,8 @@
 // choice of recipients by user-flag mask.
 #include "monitor/core/output.hpp"
 
+#include <algorithm>
+
 #include "monitor/core/log.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/core/transport.hpp"
@@ -57,11 +59,37 @@ void privmsg_line(std::string_view target, std::string_view text) {
     send_line_to_server(fmt::format("PRIVMSG {} :{}", target, text));
 }
 
-void send_line_to_opers(const connection* except, user_flags mask, std::string_view text) {
+std::vector<std::string> line_pieces(std::string_view prefix, std::string_view text) {
+    std::vector<std::string> pieces;
+    // A prefix that left little room would make a long text many lines.
+    if (prefix.size() > LINE_TEXT_MAX / 2) prefix = {};
+    const std::size_t room = LINE_TEXT_MAX - prefix.size();
+    do {
+        std::size_t take = std::min(room, text.size());
+        if (take < text.size()) {
+            const std::size_t space = text.rfind(' ', take);
+            if (space != std::string_view::npos && space > room / 2) take = space;
+        }
+        pieces.push_back(std::string(prefix) + std::string(text.substr(0, take)));
+        text.remove_prefix(take);
+    } while (!text.empty());
+    return pieces;
+}
+
+void send_pieces(connection& conn, std::string_view prefix, std::string_view text) {
+    for (const std::string& piece : line_pieces(prefix, text)) send_line(conn, piece);
+}
+
+void send_pieces_to_opers(const connection* except, user_flags mask, std::string_view prefix,
+                          std::string_view text) {
     for (auto& conn : state().connections.live) {
         if (conn.get() == except || conn->kind != KIND_CHAT) continue;
-        if ((conn->flags & mask) != 0) send_line(*conn, text);
+        if ((conn->flags & mask) != 0) send_pieces(*conn, prefix, text);
     }
+}
+
+void send_line_to_opers(const connection* except, user_flags mask, std::string_view text) {
+    send_pieces_to_opers(except, mask, "", text);
 }
 
 void report_line_to_opers(user_flags mask, std::string_view text) {

@@ -23,6 +23,8 @@
 #include "monitor/core/events.hpp"
 #include "monitor/config/userlist.hpp"
 #include "monitor/core/process_end.hpp"
+#include "monitor/commands/registration_locks.hpp"
+#include "monitor/dcc/oper_check.hpp"
 
 /// Identity strings, shown by -v and in the CTCP VERSION reply.
 inline constexpr std::string_view NOCTUA_VERSION = "noctua-hybrid-v3.1.1-pre";
@@ -84,6 +86,8 @@ struct monitor_state {
     event_table events;
     user_lists users;
     action_access actions;
+    registration_guard registrations;     // failed `register` passwords by identity
+    std::vector<oper_check> oper_checks;  // chats waiting for the server to say who is an operator
 
     /// Lines of the registered server link go here; the IRC parser installs
     /// itself. The default ignores them.

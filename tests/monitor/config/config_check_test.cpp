@@ -74,8 +74,10 @@ TEST(ConfigCheck, ShippedExamplesPassWithoutConnectingOrAPidFile) {
 
     // A complete file whose server listens here: still nobody connects.
     Listener server;
-    NoctuaProcess other(NOCTUA_BIN, base(server.port, "T:on\n"), "O:*@127.0.0.1:admin:" +
-                        std::string("$5$saltsalt$0IyaXrmV7.sGNS6tirgqHLqX/G.FBvgkYA.lpPdS5sA") + ":MK\n");
+    const std::string hash = "$5$saltsalt$0IyaXrmV7.sGNS6tirgqHLqX/G.FBvgkYA.lpPdS5sA";
+    NoctuaProcess other(NOCTUA_BIN, base(server.port, "T:on\nD:2000:2010\n"),
+                        "O:*@127.0.0.1:admin:" + hash + ":MK\nO:[*@2001:db8::/32]:dave:" + hash +
+                            ":K\nE:clone:[*@2001:db8:5::/48]\n");
     const auto again = check(other);
     EXPECT_EQ(again.exit_status, 0) << again.err;
     EXPECT_FALSE(server.connected());
@@ -133,6 +135,10 @@ TEST(ConfigCheck, EachBrokenFileGetsOnePreciseLine) {
         {"cut user mask", base(port), "O:averyverylonguser@127.0.0.1:admin:" + good_hash + ":MK\n",
          "etc/userlist.cf:1: user part of averyverylonguser@127.0.0.1 is longer than 9 characters: it is cut to "
          "averyvery"},
+        {"IPv6 mask without brackets", base(port), "O:*@2001:db8::/32:dave:" + good_hash + ":K\n",
+         "etc/userlist.cf:1: O: line of 8 fields (a mask with \":\" is written in brackets; line ignored)"},
+        {"bad D: range", base(port, "D:3000:2000\n"), "",
+         "etc/noctua.cf:6: bad D: range (two ports from 1024 to 65535, the first not above the second; line ignored)"},
         {"empty exemption mask", base(port), "E:clone:\n", "etc/userlist.cf:1: E: needs actions:user@host (line ignored)"},
         {"unknown userlist line", base(port), "X:what\n", "etc/userlist.cf:1: unknown line \"X:\" (ignored)"},
     };
