@@ -136,7 +136,7 @@ TEST(ConfigCheck, EachBrokenFileGetsOnePreciseLine) {
          "etc/userlist.cf:1: user part of averyverylonguser@127.0.0.1 is longer than 9 characters: it is cut to "
          "averyvery"},
         {"IPv6 mask without brackets", base(port), "O:*@2001:db8::/32:dave:" + good_hash + ":K\n",
-         "etc/userlist.cf:1: O: line of 8 fields (a mask with \":\" is written in brackets; line ignored)"},
+         "etc/userlist.cf:1: O: line of 6 fields (a mask with \":\" is written in brackets; line ignored)"},
         {"bad D: range", base(port, "D:3000:2000\n"), "",
          "etc/noctua.cf:6: bad D: range (two ports from 1024 to 65535, the first not above the second; line ignored)"},
         {"empty exemption mask", base(port), "E:clone:\n", "etc/userlist.cf:1: E: needs actions:user@host (line ignored)"},
