@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "monitor/core/command_hash.hpp"
 #include "monitor/core/log.hpp"
@@ -146,6 +147,23 @@ int ipv6_prefix_setting(std::string_view text, int current) {
     return clamp_ipv6_prefix(value);
 }
 
+/// A whole positive number of at most six digits, none otherwise.
+std::optional<int> positive_setting(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text.size() > 6 || error != std::errc{} || end != text.data() + text.size() || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+/// The Q: pace, "lines:seconds"; anything else leaves the server unpaced.
+output_pace pace_setting(std::string_view lines, std::string_view seconds) {
+    const auto l = positive_setting(lines);
+    const auto s = positive_setting(seconds);
+    if (!l || !s) return output_pace{};
+    return output_pace{*l, *s};
+}
+
 /// The D: range "low:high": ports above 1023 (as accepted in offers), low
 /// not above high; anything else leaves the range as it was (false).
 bool apply_port_range(std::string_view low_text, std::string_view high_text, monitor_config& c) {
@@ -232,6 +250,12 @@ void apply_config_line(std::string_view line, monitor_config& c, line_notes& not
     case 'P':
         c.ipv6_prefix = ipv6_prefix_setting(field(f, 1), c.ipv6_prefix);
         debug_trace("IPv6 network prefix = [{}]\n", c.ipv6_prefix);
+        break;
+    case 'Q':
+        c.server_pace = pace_setting(field(f, 1), field(f, 2));
+        if (!c.server_pace.paced())
+            notes.add("bad Q: pace (two whole numbers above 0: lines and seconds; the server is not paced)");
+        debug_trace("server pace = [{} lines in {} seconds]\n", c.server_pace.lines, c.server_pace.seconds);
         break;
     case 'A':
         if (!apply_action_line(f)) notes.add(fmt::format("A: names no action \"{}\" (line ignored)", f[1]));

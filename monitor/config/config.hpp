@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/core/output_queue.hpp"
 #include "monitor/irc/address.hpp"
 
 /// The T: lines: TLS on the server link.
@@ -44,6 +45,7 @@ struct monitor_config {
     std::string services_address;  // R: where the services queries go (79); empty: none sent
     int ipv6_prefix = IPV6_PREFIX_DEFAULT;  // P: IPv6 clients are grouped by this prefix (48 to 64)
     tls_settings tls;                       // T:
+    output_pace server_pace;      // Q: lines and seconds; unpaced by default
     int dcc_first_port = 0;  // D: the ports chat offers listen on; 0: the default range
     int dcc_last_port = 0;
 };

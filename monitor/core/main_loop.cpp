@@ -78,7 +78,10 @@ void loop_once(int wait_ms) {
         }
         if (!conn->fd || conn->fd.get() > HIGHEST_SOCKET) continue;
         short events = POLLIN;
-        if (conn->write || transport_wants_write(*conn)) events |= POLLOUT;
+        // Writability matters to a pending connect, to queued output that
+        // may go now, and to a TLS read that must send first; watching it
+        // otherwise would only spin.
+        if (conn->write || output_ready(conn->output, s.now) || transport_wants_write(*conn)) events |= POLLOUT;
         watched.push_back(pollfd{conn->fd.get(), events, 0});
         owners.push_back(conn);
         // Bytes the TLS layer holds already are ready now: poll only looks.
@@ -107,6 +110,10 @@ void loop_once(int wait_ms) {
         if (revents == 0) continue;
         if ((revents & (POLLOUT | POLLERR | POLLHUP)) && conn.write) {
             conn.write(conn);
+            if (conn.kind == KIND_FREE) continue;
+        }
+        if ((revents & (POLLOUT | POLLERR | POLLHUP)) && !conn.output.lines.empty()) {
+            flush_output(conn);
             if (conn.kind == KIND_FREE) continue;
         }
         if (!(revents & (POLLIN | POLLERR | POLLHUP)) || !conn.fd) continue;

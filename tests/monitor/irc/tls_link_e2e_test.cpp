@@ -14,6 +14,7 @@
 #include "monitor/core/ascii_case.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/unique_fd.hpp"
+#include "monitor/irc/own_nick.hpp"
 #include "tests/monitor/hybrid8_fixture.hpp"
 #include "tests/support/tls_files.hpp"
 
@@ -261,7 +262,7 @@ TEST_F(TlsLink, LinkComesBackOverTlsAfterTheServerRestarts) {
     server_.stop();
     ASSERT_TRUE(run_until([] { return !state().link.opered; }, 10s));
     server_.start();
-    clock_skew += RECONNECT_DELAY + 1;
+    clock_skew += RECONNECT_DELAY_MAX + 1;  // past whatever delay the reconnect took
     ASSERT_TRUE(run_until([] { return state().link.opered; }, 20s)) << error_log() << trace();
     ASSERT_TRUE(state().link.server && state().link.server->tls);
 }
