@@ -26,7 +26,7 @@ struct Action {
     std::string name;         // 79; compared ignoring case; empty = free slot
     std::string reason;       // 79; sent with k-lines and d-lines
     std::int32_t method = 0;  // METHOD_* bits
-    std::int32_t mask_style = 0;  // three hex digits, see get_method_userhost
+    std::int32_t mask_style = 0;  // three hex digits, see the table in actions.hpp
     std::int32_t ktime = 0;       // temporary k-line minutes
 };
 
