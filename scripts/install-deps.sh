@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev libcrypt-dev libre2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev libcrypt-dev libre2-dev libssl-dev openssl
   clang libclang-rt-14-dev
   libxml2-utils
   ircd-hybrid util-linux procps

@@ -5,16 +5,26 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "monitor/core/output_queue.hpp"
 #include "monitor/irc/address.hpp"
 
-/// The settings of the configuration file (characters kept in brackets).
+/// The T: lines: TLS on the server link.
+struct tls_settings {
+    bool on = false;          // T:on
+    std::string fingerprint;  // T:fingerprint: the server certificate's SHA-256, 64 lower-case hex
+                              // digits; empty: the system's CAs and the S: host decide
+    std::string certificate;  // T:certificate: the client certificate (PEM)
+    std::string key;          // T:key: its private key (PEM); empty: in the certificate file
+};
+
 /// The ports a DCC chat may use, in offers the monitor accepts and in the
 /// D: range of its own.
 inline constexpr int DCC_PORT_LOWEST = 1024;
 inline constexpr int DCC_PORT_HIGHEST = 65535;
 
+/// The settings of the configuration file (characters kept in brackets).
 struct monitor_config {
     std::string nick;             // N: (9)
     std::string user_name;        // U: (79)
@@ -34,6 +44,7 @@ struct monitor_config {
     std::string services_server;   // R: the services server's name (79); empty: no reports accepted
     std::string services_address;  // R: where the services queries go (79); empty: none sent
     int ipv6_prefix = IPV6_PREFIX_DEFAULT;  // P: IPv6 clients are grouped by this prefix (48 to 64)
+    tls_settings tls;                       // T:
     output_pace server_pace;      // Q: lines and seconds; unpaced by default
     int dcc_first_port = 0;  // D: the ports chat offers listen on; 0: the default range
     int dcc_last_port = 0;
@@ -80,10 +91,32 @@ std::int32_t method_bit(std::string_view keyword);
 /// kline, tkline, each followed by one space.
 std::string method_words(std::int32_t method);
 
+/// A problem of a settings file: the line it is on (0: the file as a whole)
+/// and what is wrong. One that `stops_start` ends the start-up; the others
+/// leave the line ignored or cut, as the monitor always did, and only
+/// `noctua -t` shows them.
+struct settings_problem {
+    int line = 0;
+    std::string text;
+    bool stops_start = false;
+};
+
+/// What reading a configuration file found.
+struct config_scan {
+    bool opened = false;
+    std::vector<settings_problem> problems;  // in line order, the missing items last
+    int server_line = 0;                     // the S: line in force, 0 when none
+    int tls_line = 0;                        // the last T: line, 0 when none
+};
+
+/// Parses the configuration file at `path` into `config` (reset first),
+/// applies its A: lines to the action table and collects every problem.
+config_scan scan_config_file(const std::string& path, monitor_config& config);
+
 /// Parses the configuration file at `path` into `config` (reset first) and
 /// applies its A: lines to the action table. Returns false, with the
-/// messages to print in `problems`, when the file is missing or a mandatory
-/// item is absent.
+/// messages to print in `problems`, when the file is missing, a mandatory
+/// item is absent or a T: line is unusable.
 bool parse_config_file(const std::string& path, monitor_config& config, std::string& problems);
 
 /// Reads the configuration file into the process state; on failure prints

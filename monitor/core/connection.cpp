@@ -20,6 +20,7 @@ void close_connection(connection& conn) {
     auto it = std::find_if(list.live.begin(), list.live.end(),
                            [&](const auto& p) { return p.get() == &conn; });
     if (it == list.live.end()) return;
+    conn.tls.reset();
     conn.fd.reset();
     conn.kind = KIND_FREE;
     if (s.link.server == &conn) s.link.server = nullptr;

@@ -15,6 +15,7 @@
 
 #include "monitor/irc/nick_length.hpp"
 #include "monitor/core/output_queue.hpp"
+#include "monitor/core/tls_session.hpp"
 #include "monitor/core/unique_fd.hpp"
 #include "monitor/core/user_flags.hpp"
 
@@ -57,6 +58,12 @@ struct connection {
     /// Characters of an incomplete line kept from earlier reads.
     int fill = 0;
     unique_fd fd;
+    /// The TLS session over `fd` once the server link's handshake began;
+    /// null on a plain connection.
+    tls_session_ptr tls;
+    /// The link must carry TLS only: nothing is written to it until its
+    /// session is up, so no plain byte ever leaves on it.
+    bool tls_only = false;
     int kind = KIND_FREE;
     /// Kind 1: called when the socket is readable (nothing is read).
     /// Other kinds: the line callback, once per completed line.

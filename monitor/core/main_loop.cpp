@@ -78,18 +78,20 @@ void loop_once(int wait_ms) {
         }
         if (!conn->fd || conn->fd.get() > HIGHEST_SOCKET) continue;
         short events = POLLIN;
-        // Writability matters to a pending connect and to queued output
-        // that may go now; watching it otherwise would only spin.
-        if (conn->write || output_ready(conn->output, s.now)) events |= POLLOUT;
+        // Writability matters to a pending connect, to queued output that
+        // may go now, and to a TLS read that must send first; watching it
+        // otherwise would only spin.
+        if (conn->write || output_ready(conn->output, s.now) || transport_wants_write(*conn)) events |= POLLOUT;
         watched.push_back(pollfd{conn->fd.get(), events, 0});
         owners.push_back(conn);
+        // Bytes the TLS layer holds already are ready now: poll only looks.
+        if (conn->kind != KIND_PENDING && transport_pending(*conn)) wait_ms = 0;
     }
 
     const int ready = ::poll(watched.data(), watched.size(), wait_ms);
     const int poll_errno = errno;
     refresh_now();
     run_events();
-    if (ready == 0) return;
     if (ready < 0) {
         if (poll_errno == EINTR) return;
         log_message(LOG_ERROR, "fatal error in select() errno={}", poll_errno);
@@ -97,8 +99,15 @@ void loop_once(int wait_ms) {
     }
     for (std::size_t i = 0; i < watched.size(); ++i) {
         connection& conn = *owners[i];
-        const short revents = watched[i].revents;
-        if (conn.kind == KIND_FREE || revents == 0) continue;
+        short revents = watched[i].revents;
+        if (conn.kind == KIND_FREE) continue;
+        if (conn.kind != KIND_PENDING) {
+            // A read that waited for writability goes on as a read; buffered
+            // TLS bytes count as readable.
+            if ((revents & POLLOUT) && transport_wants_write(conn)) revents |= POLLIN;
+            if (transport_pending(conn)) revents |= POLLIN;
+        }
+        if (revents == 0) continue;
         if ((revents & (POLLOUT | POLLERR | POLLHUP)) && conn.write) {
             conn.write(conn);
             if (conn.kind == KIND_FREE) continue;

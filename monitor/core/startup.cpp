@@ -10,6 +10,7 @@
 
 #include "monitor/commands/command_table.hpp"
 #include "monitor/commands/server_answers.hpp"
+#include "monitor/config/config_check.hpp"
 #include "monitor/dcc/oper_check.hpp"
 #include "monitor/detect/clones.hpp"
 #include "monitor/detect/init_detection.hpp"
@@ -24,13 +25,15 @@
 #include "monitor/core/signals.hpp"
 #include "monitor/core/process_end.hpp"
 #include "monitor/core/state.hpp"
+#include "monitor/core/tls_session.hpp"
 
 namespace {
 
 /// Prints the usage lines, the first naming the program as invoked.
 void print_usage(const char* program) {
-    fmt::print("{} [-h|-v] [-d] [-n] [-f conffile]\n", program);
-    fmt::print("-h help\n-v version\n-d debug\n-n nofork\n-f specify conf file\n");
+    fmt::print("{} [-h|-v] [-d] [-n] [-t] [-f conffile]\n", program);
+    fmt::print("-h help\n-v version\n-d debug\n-n nofork\n-t test the configuration and exit\n"
+               "-f specify conf file\n");
 }
 
 /// Writes the process id to the pid file; ends the process when it cannot.
@@ -82,7 +85,8 @@ int noctua_main(int argc, char** argv) {
     // installation directory does not exist yet; a relative -f path is
     // still read from inside that directory.
     int option;
-    while ((option = getopt(argc, argv, "dvhnf:")) != -1) {
+    bool check_only = false;
+    while ((option = getopt(argc, argv, "dvhntf:")) != -1) {
         switch (option) {
         case 'd': s.debug = true; break;
         case 'v':
@@ -90,6 +94,7 @@ int noctua_main(int argc, char** argv) {
             return 0;
         case 'h': print_usage(argv[0]); return 0;
         case 'n': break;  // the monitor always stays in the foreground
+        case 't': check_only = true; break;
         case 'f': s.config_path = optarg; break;
         default: break;   // getopt has printed its own diagnostic
         }
@@ -100,7 +105,17 @@ int noctua_main(int argc, char** argv) {
     }
 
     init_subsystems();
+    // After the action table exists, so that A: lines are checked too.
+    if (check_only) return check_configuration(s.config_path.value_or(DEFAULT_CONFIG_PATH));
     read_config(s.config_path.value_or(DEFAULT_CONFIG_PATH));
+    if (s.config.tls.on) {
+        // A client certificate that does not load would fail every
+        // connection attempt: say so now, before anything is started.
+        if (const std::string error = tls_check_client_files(s.config.tls); !error.empty()) {
+            fmt::print(stderr, "{}\n", error);
+            return 1;
+        }
+    }
     srandom(static_cast<unsigned>(s.now));
     install_signal_handlers();
     write_pid_file();

@@ -5,24 +5,32 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/process_end.hpp"
 #include "monitor/core/state.hpp"
+#include "monitor/core/tls_session.hpp"
 #include "monitor/irc/address.hpp"
 #include "monitor/irc/own_nick.hpp"
 #include "monitor/irc/resolver.hpp"
 
 namespace {
 
-/// True when the pending connect of `fd` has failed.
-bool connect_failed(int fd) {
+/// Why the pending connect of `fd` failed (an errno value), 0 while it has
+/// not.
+int connect_error(int fd) {
     int error = 0;
     socklen_t len = sizeof error;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return errno;
+    return error;
 }
+
+/// True when the pending connect of `fd` has failed.
+bool connect_failed(int fd) { return connect_error(fd) != 0; }
 
 /// Binds `fd` to the virtual host's first address of `family`, when one is
 /// configured and resolves to such an address.
@@ -92,8 +100,12 @@ connection* connect_to_server(std::string_view host, int port) {
         return nullptr;
     }
     conn->kind = KIND_PENDING;
-    conn->read = register_with_server;
-    conn->write = nullptr;
+    // A TLS link speaks first: its handshake starts once the connect has
+    // completed, which shows as writability.
+    const bool tls = s.config.tls.on;
+    conn->tls_only = tls;
+    conn->read = tls ? continue_tls_handshake : register_with_server;
+    conn->write = tls ? continue_tls_handshake : nullptr;
     conn->close = server_link_closed_callback;
     conn->timeout_expired = server_link_timed_out;
     // Reports and kills may come in bursts; a server that limits its
@@ -113,19 +125,27 @@ connection* connect_to_server(std::string_view host, int port) {
     return conn;
 }
 
-void register_with_server(connection& conn) {
+namespace {
+
+/// When the pending connect of `conn` has failed and the host has an
+/// address not tried yet, starts connecting there and returns true.
+bool tried_next_address(connection& conn) {
     auto& s = state();
     auto& untried = s.link.untried_addresses;
-    if (!untried.empty() && conn.fd && connect_failed(conn.fd.get())) {
-        // This address did not answer: try the host's next one.
-        const std::string next = untried.front();
-        untried.erase(untried.begin());
-        conn.fd.reset(open_tcp_connection(next, s.link.connecting_port));
-        conn.last_activity = refresh_now();
-        conn.deadline = conn.last_activity + CONNECT_TIMEOUT;
-        return;
-    }
-    untried.clear();
+    if (untried.empty() || !conn.fd || !connect_failed(conn.fd.get())) return false;
+    const std::string next = untried.front();
+    untried.erase(untried.begin());
+    conn.fd.reset(open_tcp_connection(next, s.link.connecting_port));
+    conn.last_activity = refresh_now();
+    conn.deadline = conn.last_activity + CONNECT_TIMEOUT;
+    return true;
+}
+
+/// The link is usable: register (PASS when configured, USER, NICK) and
+/// hand the server's lines to the parser.
+void register_link(connection& conn) {
+    auto& s = state();
+    s.link.untried_addresses.clear();
     conn.read = s.server_line_handler ? s.server_line_handler : ignore_server_line;
     conn.write = nullptr;
     conn.kind = KIND_SERVER;
@@ -137,6 +157,59 @@ void register_with_server(connection& conn) {
     send_to_server("USER {} {} {} :{}", s.config.user_name, irc_param(s.link.own_host),
                    irc_param(s.config.server_host), s.config.ircname);
     register_nick();
+}
+
+/// A TLS link that could not be set up: logged with the reason and retried
+/// like a failed connect, never in plain text.
+void tls_link_failed(connection& conn, std::string_view what, std::string_view reason) {
+    log_message(LOG_ERROR, "TLS link to {} {}: {}", state().config.server_host, what, reason);
+    debug_trace("TLS link to {} {}: {}\n", state().config.server_host, what, reason);
+    server_link_closed(&conn);
+}
+
+}  // namespace
+
+void register_with_server(connection& conn) {
+    if (tried_next_address(conn)) return;
+    register_link(conn);
+}
+
+void continue_tls_handshake(connection& conn) {
+    auto& s = state();
+    if (!conn.tls) {
+        // The TCP connect has just completed, or failed.
+        if (tried_next_address(conn)) return;
+        if (!conn.fd) {
+            tls_link_failed(conn, "failed", "no socket");
+            return;
+        }
+        if (const int error = connect_error(conn.fd.get()); error != 0) {
+            tls_link_failed(conn, "failed", std::strerror(error));
+            return;
+        }
+        std::string error;
+        conn.tls = tls_session_new(conn.fd.get(), s.config.tls, s.config.server_host, error);
+        if (!conn.tls) {
+            tls_link_failed(conn, "not started", error);
+            return;
+        }
+    }
+    std::string error;
+    switch (tls_handshake(*conn.tls, error)) {
+    case tls_step::done:
+        debug_trace("TLS link to {} established\n", s.config.server_host);
+        register_link(conn);
+        return;
+    case tls_step::want_read:
+        conn.read = continue_tls_handshake;
+        conn.write = nullptr;
+        return;
+    case tls_step::want_write:
+        conn.read = continue_tls_handshake;
+        conn.write = continue_tls_handshake;
+        return;
+    case tls_step::failed: tls_link_failed(conn, "refused", error); return;
+    }
 }
 
 void server_link_closed(connection* conn) {

@@ -36,6 +36,13 @@ void register_with_server(connection& conn);
 /// scheduled.
 void server_link_closed(connection* conn);
 
+/// Read and write callback of a connecting TLS link: once the connect has
+/// completed, starts the session and takes the handshake on as far as it
+/// goes, then registers like `register_with_server`. A failed connect tries
+/// the host's next address; a failed check or handshake is logged with its
+/// reason and the link closed, to be retried like a failed connect.
+void continue_tls_handshake(connection& conn);
+
 /// Close callback form of `server_link_closed`.
 void server_link_closed_callback(connection& conn);
 

@@ -41,6 +41,16 @@ inline bool is_from(const std::string& line, const std::string& nick, const std:
 
 class LiveHybrid8Test : public ::testing::Test {
 protected:
+    LiveHybrid8Test() : LiveHybrid8Test(default_options()) {}
+    explicit LiveHybrid8Test(IrcdOptions options) : server_(std::move(options)) {}
+    /// Nicks of 30 characters, and ::1 where the machine has it.
+    static IrcdOptions default_options() {
+        IrcdOptions o;
+        o.max_nick_length = 30;
+        o.ipv6 = ipv6_loopback_available();
+        return o;
+    }
+
     void SetUp() override {
         old_cwd_ = std::filesystem::current_path();
         std::filesystem::create_directories(dir_.path() / "etc");
@@ -68,6 +78,21 @@ protected:
     /// until it is an operator with its tables filled from the TRACE and
     /// its link timeout set from its own class.
     void start_monitor(const std::string& extra = "", const std::string& server_host = "127.0.0.1") {
+        connect_monitor(extra, server_host);
+        if (HasFatalFailure()) return;
+        // One oper chat that hears every report category.
+        chat_ = std::make_unique<PeerConnection>(KIND_CHAT, FLAG_OPER | FLAG_WARN | FLAG_KILLS | FLAG_SPY |
+                                                                FLAG_LINKS | FLAG_WALLOPS);
+        auto& link = state().link;
+        ASSERT_TRUE(run_until([&] { return link.opered && !link.trace_in_progress && link.link_timeout > 0; }, 20s))
+            << "opered " << link.opered << " trace " << link.trace_in_progress << " timeout "
+            << link.link_timeout << "\n"
+            << trace();
+    }
+
+    /// Writes the files, reads the configuration with `extra` lines and
+    /// starts connecting, without waiting for anything.
+    void connect_monitor(const std::string& extra, const std::string& server_host = "127.0.0.1") {
         NoctuaSettings settings;
         settings.port = server_.port();
         settings.server_host = server_host;
@@ -79,15 +104,8 @@ protected:
         state().debug = true;
         ASSERT_TRUE(open_debug_trace());
         state().link.own_host = "localhost";
-        ASSERT_TRUE(connect_to_server(state().config.server_host, server_.port()));
-        // One oper chat that hears every report category.
-        chat_ = std::make_unique<PeerConnection>(KIND_CHAT, FLAG_OPER | FLAG_WARN | FLAG_KILLS | FLAG_SPY |
-                                                                FLAG_LINKS | FLAG_WALLOPS);
-        auto& link = state().link;
-        ASSERT_TRUE(run_until([&] { return link.opered && !link.trace_in_progress && link.link_timeout > 0; }, 20s))
-            << "opered " << link.opered << " trace " << link.trace_in_progress << " timeout "
-            << link.link_timeout << "\n"
-            << trace();
+        // The S: port: `extra` may name another one.
+        ASSERT_TRUE(connect_to_server(state().config.server_host, std::atoi(state().config.server_port.c_str())));
     }
 
     /// Runs loop turns until `done` holds or the time is up.
@@ -155,12 +173,7 @@ protected:
 
     TempDir dir_;
     std::filesystem::path old_cwd_;
-    IrcdServer server_{[] {
-        IrcdOptions o;
-        o.max_nick_length = 30;
-        o.ipv6 = ipv6_loopback_available();
-        return o;
-    }()};
+    IrcdServer server_;
     std::unique_ptr<IrcClient> channel_;
     std::unique_ptr<PeerConnection> chat_;
     std::string chat_seen_;

@@ -57,6 +57,28 @@ exempt {{ ip = "::1"; }};
                        fmt::arg("port", port));
 }
 
+/// The blocks of a server with a TLS listener: the operator block that
+/// requires TLS, and the one bound to a client certificate.
+std::string tls_config(const IrcdOptions& o, int tls_port) {
+    const char* v6_user = o.ipv6 ? " user = \"*@::1\";" : "";
+    std::string text = fmt::format(R"(listen {{ flags = tls; host = "127.0.0.1"; port = {port}; }};
+{v6_listen}operator {{ name = "tlsoper"; user = "*@127.0.0.*";{v6_user} password = "tlsoperpass"; encrypted = no;
+           tls_connection_required = yes; class = "opers";
+           flags = admin, dline, globops, kill, kline, locops, rehash, unkline, undline, wallops; }};
+)",
+                                   fmt::arg("port", tls_port), fmt::arg("v6_user", v6_user),
+                                   fmt::arg("v6_listen", o.ipv6 ? fmt::format("listen {{ flags = tls; host = \"::1\"; "
+                                                                              "port = {}; }};\n", tls_port)
+                                                                : std::string()));
+    if (!o.oper_certificate_fingerprint.empty())
+        text += fmt::format(R"(operator {{ name = "certoper"; user = "*@127.0.0.*";{v6_user} password = "certoperpass";
+           encrypted = no; tls_certificate_fingerprint = "{fp}"; class = "opers";
+           flags = admin, dline, globops, kill, kline, locops, rehash, unkline, undline, wallops; }};
+)",
+                            fmt::arg("fp", o.oper_certificate_fingerprint), fmt::arg("v6_user", v6_user));
+    return text;
+}
+
 /// The connect blocks of the servers this one links with.
 std::string link_config(const IrcdOptions& o) {
     std::string out;
@@ -68,7 +90,8 @@ std::string link_config(const IrcdOptions& o) {
     return out;
 }
 
-std::string ircd_config(const IrcdOptions& o, int port, const fs::path& dir) {
+std::string ircd_config(const IrcdOptions& o, int port, const fs::path& dir, int tls_port,
+                        const TlsFiles& tls) {
     const std::string d = dir.string();
     return fmt::format(R"(serverinfo {{
     name = "{name}";
@@ -78,7 +101,7 @@ std::string ircd_config(const IrcdOptions& o, int port, const fs::path& dir) {
     network_description = "test network";
     hub = yes;
     default_max_clients = 512;
-    max_nick_length = {nicklen};
+    max_nick_length = {nicklen};{tls_files}
 }};
 admin {{ name = "tests"; description = "tests"; email = "<root@localhost>"; }};
 class {{ name = "users"; ping_time = 90 seconds; number_per_ip_local = 200; number_per_ip_global = 200;
@@ -151,7 +174,7 @@ general {{
 }};
 modules {{ path = "/usr/lib/ircd-hybrid/modules"; path = "/usr/lib/ircd-hybrid/modules/autoload"; }};
 log {{ use_logging = yes; file {{ type = oper; name = "{dir}/oper.log"; size = 1 megabyte; }}; }};
-{v6}{links}{extra}
+{v6}{links}{tls}{extra}
 )",
                        fmt::arg("name", o.server_name), fmt::arg("sid", o.sid),
                        fmt::arg("net", o.network_name), fmt::arg("nicklen", o.max_nick_length),
@@ -159,6 +182,11 @@ log {{ use_logging = yes; file {{ type = oper; name = "{dir}/oper.log"; size = 1
                        fmt::arg("operpass", o.oper_password), fmt::arg("extra", o.extra_config),
                        fmt::arg("oper_v6", o.ipv6 ? "\n    user = \"*@::1\";" : ""),
                        fmt::arg("v6", o.ipv6 ? ipv6_config(port) : std::string()),
+                       fmt::arg("tls", o.tls ? tls_config(o, tls_port) : std::string()),
+                       fmt::arg("tls_files", o.tls ? fmt::format("\n    rsa_private_key_file = \"{}\";"
+                                                                 "\n    tls_certificate_file = \"{}\";",
+                                                                 tls.key.string(), tls.certificate.string())
+                                                   : std::string()),
                        fmt::arg("links", link_config(o)));
 }
 
@@ -417,6 +445,10 @@ IrcdServer::IrcdServer(IrcdOptions options) : options_(std::move(options)) {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
     port_ = options_.port ? options_.port : free_local_port();
+    if (options_.tls) {
+        do tls_port_ = free_local_port();
+        while (tls_port_ == port_);
+    }
 }
 
 IrcdServer::~IrcdServer() {
@@ -425,11 +457,14 @@ IrcdServer::~IrcdServer() {
     fs::remove_all(dir_, ec);
 }
 
-void IrcdServer::write_files() const {
+void IrcdServer::write_files() {
     auto put = [&](const char* name, const std::string& text) {
         std::ofstream(dir_ / name, std::ios::binary | std::ios::trunc) << text;
     };
-    put("ircd.conf", ircd_config(options_, port_, dir_));
+    // Made once: a restarted server shows the certificate its peers pinned.
+    if (options_.tls) tls_files_ = make_certificate(dir_, "server", options_.server_name,
+                                                    "DNS:" + options_.server_name + ",IP:127.0.0.1,IP:::1");
+    put("ircd.conf", ircd_config(options_, port_, dir_, tls_port_, tls_files_));
     put("ircd.motd", "test server\n");
     put("links.txt", "");
     put("resolv.conf", fmt::format("nameserver {}\n", resolver_address(port_)));
@@ -459,7 +494,7 @@ void IrcdServer::start(std::chrono::milliseconds timeout) {
             throw std::runtime_error(fmt::format("ircd-hybrid did not start (launcher status {}): {}",
                                                  status, slurp(dir_ / "ircd.out")));
         }
-        if (port_accepts(port_) && ircd_pid(dir_) > 0) return;
+        if (port_accepts(port_) && (!options_.tls || port_accepts(tls_port_)) && ircd_pid(dir_) > 0) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     stop();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tls_files.hpp"
+
 namespace testing_support {
 
 /// A server this one links with on loopback: a connect block for it (and
@@ -41,6 +43,15 @@ struct IrcdOptions {
     /// operator from ::1 as from 127.0.0.1, and admit clients presented
     /// (WEBIRC) from 2001:db8::/32.
     bool ipv6 = false;
+    /// Also a TLS-only listener on 127.0.0.1 at tls_port(), with a
+    /// certificate made at the first start (for irc.test, 127.0.0.1 and ::1;
+    /// see tls_files()), and the operator block "tlsoper" (password
+    /// "tlsoperpass") that only a TLS connection may use. With ipv6, the
+    /// TLS port is also open on ::1.
+    bool tls = false;
+    /// With tls: the operator block "certoper" (password "certoperpass")
+    /// bound to the client certificate of this SHA-256 fingerprint.
+    std::string oper_certificate_fingerprint;
 };
 
 class IrcdServer {
@@ -59,17 +70,23 @@ public:
     bool running() const { return launcher_ > 0; }
 
     int port() const { return port_; }
+    /// The TLS listener's port (options().tls), else 0.
+    int tls_port() const { return tls_port_; }
+    /// The server's certificate and key (options().tls), made by start().
+    const TlsFiles& tls_files() const { return tls_files_; }
     const std::filesystem::path& dir() const { return dir_; }
     const IrcdOptions& options() const { return options_; }
     /// The server's own log (ircd.log in its directory), for failure messages.
     std::string log_text() const;
 
 private:
-    void write_files() const;
+    void write_files();
 
     IrcdOptions options_;
     std::filesystem::path dir_;
     int port_ = 0;
+    int tls_port_ = 0;
+    TlsFiles tls_files_;
     pid_t launcher_ = -1;  // our child; it runs the resolver and waits for the server
 };
 

@@ -185,7 +185,7 @@ TEST_F(Config, EveryMissingItemIsNamedInOrder) {
         // The services are a server: a nick there would let anyone holding
         // it pass for them.
         {"a nick as the services", "N:n\nU:u\nI:i\nS:h:1\nO:a:b\nR:OperServ:OperServ@services.example.net\n",
-         "The R: line of etc/noctua.cf names the services server first, and OperServ is no server name (for "
+         "etc/noctua.cf:6: R: names the services server first, and OperServ is no server name (for "
          "example R:services.example.net:OperServ@services.example.net)\n"},
     };
     for (const auto& c : cases) {
@@ -314,4 +314,54 @@ TEST_F(Config, SaveLeavesTheFileAloneWhenTheNewOneCannotBeCreated) {
     save_config();
     EXPECT_NE(oper.received().find("Couldn't open etc/noctua.cf."), std::string::npos);
     EXPECT_EQ(file("etc/noctua.cf"), complete);
+}
+
+TEST_F(Config, TlsLinesAreReadAndSaveKeepsThem) {
+    dir_.write("etc/client:1.crt", "certificate\n");
+    dir_.write("etc/client.key", "key\n");
+    const std::string hex = "4C62287BA6776A89CD4F8FF10A62FFB35E79319F51AF6C62C674984974FCCB1D";
+    std::string paired;  // as certificate tools print it
+    for (std::size_t i = 0; i < hex.size(); i += 2) paired += (i ? ":" : "") + hex.substr(i, 2);
+    const std::string tls_lines = "T:on\nT:fingerprint:" + paired + "\nT:certificate:etc/client:1.crt\nT:key:etc/client.key\n";
+    monitor_config c;
+    std::string problems;
+    ASSERT_TRUE(parse(complete + tls_lines, c, problems)) << problems;
+    EXPECT_TRUE(c.tls.on);
+    EXPECT_EQ(c.tls.fingerprint, "4c62287ba6776a89cd4f8ff10a62ffb35e79319f51af6c62c674984974fccb1d");
+    EXPECT_EQ(c.tls.certificate, "etc/client:1.crt");  // a path keeps its colons
+    EXPECT_EQ(c.tls.key, "etc/client.key");
+    // Without T: lines the link stays plain.
+    ASSERT_TRUE(parse(complete, c, problems));
+    EXPECT_FALSE(c.tls.on);
+
+    dir_.write("etc/noctua.cf", complete + tls_lines);
+    save_config();
+    const std::string saved = file("etc/noctua.cf");
+    EXPECT_NE(saved.find(complete + tls_lines), std::string::npos) << saved;
+    ASSERT_TRUE(parse_config_file("etc/noctua.cf", c, problems)) << problems;
+    EXPECT_TRUE(c.tls.on);
+    EXPECT_EQ(c.tls.certificate, "etc/client:1.crt");
+}
+
+TEST_F(Config, UnusableTlsLinesStopTheStartWithTheirLine) {
+    const struct {
+        const char* name;
+        std::string lines;
+        std::string problem;
+    } cases[] = {
+        {"short fingerprint", "T:on\nT:fingerprint:abcd\n",
+         "etc/noctua.cf:7: T:fingerprint needs the SHA-256 of the server's certificate: 64 hex digits\n"},
+        {"stray colon", "T:on\nT:fingerprint::" + std::string(64, 'a') + "\n",
+         "etc/noctua.cf:7: T:fingerprint needs the SHA-256 of the server's certificate: 64 hex digits\n"},
+        {"unreadable key", "T:on\nT:certificate:etc/noctua.cf\nT:key:etc/none.key\n",
+         "etc/noctua.cf:8: cannot read the T:key file etc/none.key: No such file or directory\n"},
+        {"pin without T:on", "T:fingerprint:" + std::string(64, 'a') + "\n",
+         "etc/noctua.cf:6: T: settings without T:on: the link would not use TLS\n"},
+    };
+    for (const auto& c : cases) {
+        monitor_config config;
+        std::string problems;
+        EXPECT_FALSE(parse(complete + c.lines, config, problems)) << c.name;
+        EXPECT_EQ(problems, c.problem) << c.name;
+    }
 }

@@ -46,8 +46,8 @@ TEST(Startup, VersionAndHelpNeedNoConfiguration) {
     };
     const Case cases[] = {
         {"-v", "noctua-hybrid version noctua-hybrid-v3.1.1-pre(20021229_0)\n"},
-        {"-h", std::string(NOCTUA_BIN) + " [-h|-v] [-d] [-n] [-f conffile]\n-h help\n-v version\n-d debug\n"
-                                         "-n nofork\n-f specify conf file\n"},
+        {"-h", std::string(NOCTUA_BIN) + " [-h|-v] [-d] [-n] [-t] [-f conffile]\n-h help\n-v version\n-d debug\n"
+                                         "-n nofork\n-t test the configuration and exit\n-f specify conf file\n"},
     };
     for (const auto& c : cases) {
         NoctuaProcess monitor(NOCTUA_BIN, "");
@@ -69,7 +69,7 @@ TEST(Startup, MissingInstallationDirectory) {
     for (const char* option : {"-h", "-v"}) {
         const auto answer = run_process({NOCTUA_BIN, option}, options);
         EXPECT_EQ(answer.exit_status, 0) << option;
-        EXPECT_NE(answer.out.find(option[1] == 'h' ? "[-h|-v] [-d] [-n] [-f conffile]" : "noctua-hybrid version "),
+        EXPECT_NE(answer.out.find(option[1] == 'h' ? "[-h|-v] [-d] [-n] [-t] [-f conffile]" : "noctua-hybrid version "),
                   std::string::npos)
             << answer.out;
     }
