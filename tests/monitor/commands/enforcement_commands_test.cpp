@@ -318,6 +318,15 @@ TEST_F(EnforcementTest, TheServersAnswersReachTheChatOfTheCommand) {
     from_server(":irc.test 723 mon dline :Insufficient oper privileges.");
     EXPECT_EQ(alice.lines(), (lines{"No K-Line for [*@10.9.8.5] found", "dline Insufficient oper privileges."}));
     EXPECT_EQ(bob.lines(), (lines{"nosuchnick No such nick/channel"}));
+    // The answers to the monitor's own bans name masks no chat sent: they
+    // belong to no waiting command, and the oper's own answer still comes.
+    alice.type(".kline *@10.9.8.2 spam");
+    alice.lines();
+    from_server(":irc.test NOTICE mon :Added K-Line [*@dial1.example.com]");
+    from_server(":irc.test NOTICE mon :[*@dial1.example.com] already K-Lined by [*@dial1.example.com] - Clones");
+    EXPECT_EQ(alice.lines(), lines{});
+    from_server(":irc.test NOTICE mon :Added K-Line [*@10.9.8.2]");
+    EXPECT_EQ(alice.lines(), (lines{"Added K-Line [*@10.9.8.2]"}));
     // After a few seconds an answer no longer belongs to the command.
     alice.type(".kline *@10.9.8.3 spam");
     alice.lines();
