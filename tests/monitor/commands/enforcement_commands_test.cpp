@@ -266,6 +266,7 @@ TEST_F(EnforcementTest, Killlist) {
 }
 
 TEST_F(EnforcementTest, BansOfTheMonitorOpersOrManyHostsAreRefused) {
+    add_client("Op[", "~op", "ops.example.org", "10.9.9.10", true);
     for (int i = 0; i <= 10; ++i)
         add_client(fmt::format("d{}", i), "~d", fmt::format("h{}.dial.example.net", i), fmt::format("10.6.0.{}", i));
     const std::string wide = "Refusing to ban *@*.dial.example.net: it matches 11 hosts";
@@ -275,6 +276,8 @@ TEST_F(EnforcementTest, BansOfTheMonitorOpersOrManyHostsAreRefused) {
         {H8, RK, ".kline mon spam", {}, {"Refusing to ban *@127.0.0.1: it matches the monitor"}},
         {H7, RK, ".kline mon spam", {}, {"Refusing to ban *@127.0.0.1: it matches the monitor"}},
         {H7, RK, ".kline boss spam", {}, {"Refusing to ban *@staff.example.org: it matches an oper"}},
+        // The older servers take "op{" for the oper "Op[".
+        {H7, RK, ".kline op{ spam", {}, {"Refusing to ban *@ops.example.org: it matches an oper"}},
         {H8, R, ".kclone boss", {}, {"Refusing to ban *@staff.example.org: it matches an oper"}},
         {H8, R, ".dline 127.0.0.1 x", {}, {"Refusing to ban 127.0.0.1: it matches the monitor"}},
         {H8, R, ".dline boss x", {}, {"Refusing to ban 10.9.9.9: it matches an oper"}},
