@@ -65,7 +65,15 @@ enum ChannelLevel : int {
 inline constexpr std::int16_t NS_FORBIDDEN = 0x0002;   // NickInfo::status
 inline constexpr std::int16_t NS_NOEXPIRE = 0x0004;    // NickInfo::status
 inline constexpr std::int16_t NS_SCRATCH_MASK = static_cast<std::int16_t>(0xC000);  // reader markers
-inline constexpr std::int32_t CI_FORBIDDEN = 0x0080;   // ChannelInfo::flags
+// ChannelInfo::flags, the bits the readers set by name.
+inline constexpr std::int32_t CI_PRIVATE = 0x0004;
+inline constexpr std::int32_t CI_TOPICLOCK = 0x0008;
+inline constexpr std::int32_t CI_RESTRICTED = 0x0010;
+inline constexpr std::int32_t CI_SECURE = 0x0040;
+inline constexpr std::int32_t CI_FORBIDDEN = 0x0080;
+inline constexpr std::int32_t CI_NOEXPIRE = 0x0200;
+inline constexpr std::int32_t CI_OPNOTICE = 0x0800;
+inline constexpr std::int32_t CI_ENFORCE = 0x1000;
 
 inline constexpr std::int16_t OS_PRIV_SERVICES_OPER = 0x1000;
 inline constexpr std::int16_t OS_PRIV_SERVICES_ADMIN = 0x2000;

@@ -25,7 +25,7 @@ void write_runs(DbFile& f, const std::vector<T>& records, Name name_of, Write wr
 
 // The Auspice chan.db block: its size and where each field goes.
 struct BlockLayout {
-    std::size_t size, successor, link, flood, dropped, count_a, count_b;
+    std::size_t size, successor, link, flood, dropped, first_list_size, second_list_size;
 };
 constexpr BlockLayout BLOCK_7 = {48, 0, 4, 8, 12, 20, 28};
 constexpr BlockLayout BLOCK_8 = {76, 0, 4, 8, 44, 12, 20};
@@ -231,8 +231,8 @@ void sirv_write_channel(DbFile& f, const SirvChannel& c, SirvFamily family, std:
         b.present(bl.successor, c.successor.has_value() || c.successor_null);
         b.present(bl.link, c.mlock_link.has_value()).present(bl.flood, c.mlock_flood.has_value());
         b.present(bl.dropped, c.block_dropped.has_value());
-        b.u32(bl.count_a, static_cast<std::uint32_t>(c.list_a.size()));
-        b.u32(bl.count_b, static_cast<std::uint32_t>(c.list_b.size()));
+        b.u32(bl.first_list_size, static_cast<std::uint32_t>(c.list_a.size()));
+        b.u32(bl.second_list_size, static_cast<std::uint32_t>(c.list_b.size()));
         if (auspice_8) {
             for (std::size_t i = 0; i < 4; ++i) b.present(BLOCK_8_DROPPED[i], c.block8_dropped[i].has_value());
         }

@@ -5,6 +5,7 @@
 
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/core/state.hpp"
+#include "monitor/detect/init_detection.hpp"
 #include "monitor/detect/detect_state.hpp"
 #include "monitor/irc/msg_handlers.hpp"
 #include "monitor/irc/server_replies.hpp"

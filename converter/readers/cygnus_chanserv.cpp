@@ -36,8 +36,7 @@ constexpr std::uint32_t CY_CHAN_SUSPENDED = 0x10;
 constexpr struct {
     std::uint32_t cygnus;
     std::int32_t channel;
-} channel_flag_map[] = {{0x1, 0x0800}, {0x4, 0x0040}, {0x8, 0x0010}, {0x20, 0x0200}};
-constexpr std::int32_t CI_TOPICLOCK = 0x0008;
+} channel_flag_map[] = {{0x1, CI_OPNOTICE}, {0x4, CI_SECURE}, {0x8, CI_RESTRICTED}, {0x20, CI_NOEXPIRE}};
 
 struct ChanservState {
     ChannelInfo* channel = nullptr;

@@ -7,6 +7,7 @@
 #include "converter/readers/dbfile.hpp"
 #include "converter/readers/epona.hpp"
 #include "converter/readers/epona_common.hpp"
+#include "converter/readers/nick_links.hpp"
 #include "converter/store.hpp"
 #include "converter/text.hpp"
 
@@ -97,13 +98,7 @@ void read_nick(DbFile& f, std::FILE* diag) {
         return;
     }
     ni->nickgroup = core->nickgroup;
-    NickGroupInfo* ng = nickgroup_find(ni->nickgroup);
-    if (!ng) {
-        fmt::print(diag, "Warning: Nick group {} for nick {} not found -- program bug?  Output may be corrupt.",
-                   static_cast<int>(ni->nickgroup), ni->nick.view());
-        return;
-    }
-    nickgroup_add_nick(*ng, ni->nick.view());
+    join_nick_group(*ni, diag);
 }
 
 }  // namespace

@@ -51,8 +51,7 @@ constexpr std::size_t AKICK_AT_REASON = 8;
 constexpr std::uint32_t MAGICK_FLAGS_USED = 0x03FF;
 constexpr std::uint32_t FLAGS_COPIED = 0x00FF;
 constexpr std::uint32_t SOURCE_SUSPENDED = 0x0100;
-constexpr std::uint32_t SOURCE_FLAG_0400 = 0x0400;
-constexpr std::int32_t FLAG_FROM_0400 = 0x0200;
+constexpr std::uint32_t SOURCE_NOEXPIRE = 0x0400;  // becomes CI_NOEXPIRE
 
 // The level of an access record on the scale that level_convert expects.
 // Wrecked's levels 15 to 19 count as auto-op (5), and 20 to 24 continue the
@@ -99,7 +98,7 @@ std::uint32_t founder_group(const std::string& founder, const ChannelInfo& ci, s
 void apply_flags(std::uint32_t flags, std::int32_t version, ChannelInfo& ci) {
     if (version == MAGICK_VERSION) flags &= MAGICK_FLAGS_USED;
     ci.flags = static_cast<std::int32_t>(flags & FLAGS_COPIED);
-    if (flags & SOURCE_FLAG_0400) ci.flags |= FLAG_FROM_0400;
+    if (flags & SOURCE_NOEXPIRE) ci.flags |= CI_NOEXPIRE;
     if (flags & SOURCE_SUSPENDED)
         ci.suspendinfo = suspendinfo_create("<unknown>", magick_suspend_reason(version), 0);
 }

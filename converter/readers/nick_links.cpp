@@ -200,13 +200,7 @@ private:
         link.own_group = nullptr;
         ni.nickgroup = master.nickgroup;
         if (usermask == LinkedUsermask::take_master) ni.last_usermask = master.last_usermask;
-        if (NickGroupInfo* ng = nickgroup_find(ni.nickgroup)) {
-            nickgroup_add_nick(*ng, ni.nick.view());
-        } else if (ni.nickgroup != 0) {
-            fmt::print(diag,
-                       "Warning: Nick group {} for nick {} not found -- program bug?  Output may be corrupt.",
-                       static_cast<std::int32_t>(ni.nickgroup), ni.nick.view());
-        }
+        if (ni.nickgroup != 0) join_nick_group(ni, diag);
     }
 
     std::vector<Node> nodes_;  // in walk order
@@ -215,6 +209,15 @@ private:
 };
 
 }  // namespace
+
+void join_nick_group(const NickInfo& ni, std::FILE* diag) {
+    if (NickGroupInfo* ng = nickgroup_find(ni.nickgroup)) {
+        nickgroup_add_nick(*ng, ni.nick.view());
+        return;
+    }
+    fmt::print(diag, "Warning: Nick group {} for nick {} not found -- program bug?  Output may be corrupt.",
+               static_cast<std::int32_t>(ni.nickgroup), ni.nick.view());
+}
 
 void resolve_nick_links(NickLinks& links, LinkedUsermask usermask, std::FILE* diag) {
     if (links.empty()) return;

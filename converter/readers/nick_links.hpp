@@ -30,3 +30,8 @@ enum class LinkedUsermask { keep, take_master };
 /// Each chain is followed once, so the work grows with the number of
 /// nicknames, not with the square of a chain's length.
 void resolve_nick_links(NickLinks& links, LinkedUsermask usermask, std::FILE* diag);
+
+/// Puts a linked nickname on the nick list of the group it has joined
+/// (ni.nickgroup). A group missing from the store is a fault of the reader,
+/// warned about and otherwise left alone.
+void join_nick_group(const NickInfo& ni, std::FILE* diag);

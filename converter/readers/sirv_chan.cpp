@@ -42,9 +42,11 @@ constexpr std::size_t S_DROPPED[] = {64, 68, 72, 76, 80};
 constexpr std::size_t SIRV_TAIL = 20;
 
 // Auspice's block: where each field sits in the layout of each version.
+// The two list sizes count the strings of the two lists that end the
+// record, read and dropped.
 struct AuspiceBlock {
     std::size_t size;
-    std::size_t successor, link, flood, dropped, count_a, count_b;
+    std::size_t successor, link, flood, dropped, first_list_size, second_list_size;
 };
 constexpr AuspiceBlock AUSPICE_BLOCK_7 = {48, 0, 4, 8, 12, 20, 28};
 constexpr AuspiceBlock AUSPICE_BLOCK_8 = {76, 0, 4, 8, 44, 12, 20};
@@ -54,10 +56,11 @@ constexpr std::size_t ACCESS_ENTRY = 8;
 constexpr std::size_t AKICK_ENTRY = 12;
 
 constexpr std::uint32_t CF_KEPT = 0x0001 | 0x0002 | 0x0008 | 0x0010 | 0x0020 | 0x0040 | 0x0080 | 0x0200;
-constexpr std::uint32_t CF_0004 = 0x0004;
-constexpr std::uint32_t CF_NOT_0040 = 0x01000000;
-constexpr std::uint32_t CF_SIRV_1000 = 0x04000000;
-constexpr std::uint32_t CF_SUSPENDED = 0x08000000;
+// The source's channel flags that are not copied bit for bit, by what they become.
+constexpr std::uint32_t CF_PRIVATE = 0x0004;     // CI_PRIVATE; on Bolivia CI_OPNOTICE
+constexpr std::uint32_t CF_UNSECURE = 0x01000000;  // without it, CI_SECURE
+constexpr std::uint32_t CF_ENFORCE = 0x04000000;  // CI_ENFORCE, SirvNET only
+constexpr std::uint32_t CF_SUSPENDED = 0x08000000;  // a suspension, except on Bolivia
 
 constexpr ModeBit SIRV_MODES[] = {
     {0x0001, 'i'}, {0x0002, 'm'}, {0x0004, 'n'}, {0x0008, 'p'}, {0x0010, 's'}, {0x0020, 't'}, {0x0040, 'k'},
@@ -104,9 +107,9 @@ void read_modes(DbFile& f, SirvFamily family, ChannelInfo& ci) {
 
 void apply_flags(std::uint32_t flags, SirvFamily family, ChannelInfo& ci) {
     ci.flags = static_cast<std::int32_t>(flags & CF_KEPT);
-    if (flags & CF_0004) ci.flags |= family == SirvFamily::bolivia ? 0x0800 : 0x0004;
-    if (!(flags & CF_NOT_0040)) ci.flags |= 0x0040;
-    if (family == SirvFamily::sirv && (flags & CF_SIRV_1000)) ci.flags |= 0x1000;
+    if (flags & CF_PRIVATE) ci.flags |= family == SirvFamily::bolivia ? CI_OPNOTICE : CI_PRIVATE;
+    if (!(flags & CF_UNSECURE)) ci.flags |= CI_SECURE;
+    if (family == SirvFamily::sirv && (flags & CF_ENFORCE)) ci.flags |= CI_ENFORCE;
     if ((flags & CF_SUSPENDED) && family != SirvFamily::bolivia) {
         ci.suspendinfo = suspendinfo_create("<unknown>",
                                             family == SirvFamily::sirv
@@ -252,8 +255,8 @@ void read_channel(DbFile& f, const Layout& layout, std::FILE* diag) {
     read_akicks(f, head.u32(C_AKICK_COUNT), *ci);
     skip_word_list(f);
     if (auspice) {
-        sirv_skip_strings(f, block.u32(ab.count_a));
-        sirv_skip_strings(f, block.u32(ab.count_b));
+        sirv_skip_strings(f, block.u32(ab.first_list_size));
+        sirv_skip_strings(f, block.u32(ab.second_list_size));
     }
 
     if ((ci->flags & CI_FORBIDDEN) || ci->founder != 0) channel_add(std::move(ci));

@@ -24,6 +24,20 @@ inline constexpr int ACTION_RCLONE = 6;
 inline constexpr int ACTION_NFLOOD = 7;
 inline constexpr int ACTION_JUPE = 8;
 
+/// A mask style is three hex digits, each choosing how one part of the
+/// ban mask is made from the client's user@host:
+///
+///   digit     part                   1           2                   3
+///   hundreds  user beginning with ~  ~*          * and the user (*)  *
+///   tens      any other user         the user    * and the user (*)  *
+///   units     host                   the host    widened: a.b.c.*    the host
+///                                                or *.domain
+///
+/// (*) its first character dropped when it would not fit in the user part.
+/// Any digit other than 2 or 3 acts as 1. So 0x121 bans
+/// *joe@dial1.example.com (~joe: ~*@dial1.example.com), 0x331 bans
+/// *@dial1.example.com and 0x122 bans *joe@*.example.com.
+
 /// Mask style of an action created without one.
 inline constexpr std::int32_t DEFAULT_MASK_STYLE = 0x121;
 /// Method of a new action: warn in DCC chat and in the channel.

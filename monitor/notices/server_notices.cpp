@@ -33,21 +33,6 @@ const dialect_choice dialects[] = {
     {[](const server_kind&) { return true; }, &hybrid_dialect},
 };
 
-}  // namespace
-
-connection* testline_requester() {
-    const connection* wanted = detection().testline.requester;
-    if (!wanted) return nullptr;
-    for (auto& conn : state().connections.live) {
-        if (conn.get() == wanted && conn->kind == KIND_CHAT) return conn.get();
-    }
-    // The chat closed before the server answered.
-    clear_pending_testline();
-    return nullptr;
-}
-
-namespace {
-
 /// Sends the pending testline's chat the answer (`format` takes the
 /// tested mask first), then forgets the request.
 template <class... A>
@@ -104,15 +89,25 @@ void notice_hook(const irc_source& source, irc_args argv) {
 
 notice_handler notice_entry_of_analysis{"server notices", nullptr, notice_hook};
 
-/// Puts the analysis on the NOTICE chain, once.
+bool is_monitored_server(std::string_view name) { return ascii_iequals(name, state().link.server_name); }
+
+}  // namespace
+
 void register_notice_analysis() {
     del_notice_handler(notice_entry_of_analysis);
     add_notice_handler(notice_entry_of_analysis);
 }
 
-bool is_monitored_server(std::string_view name) { return ascii_iequals(name, state().link.server_name); }
-
-}  // namespace
+connection* testline_requester() {
+    const connection* wanted = detection().testline.requester;
+    if (!wanted) return nullptr;
+    for (auto& conn : state().connections.live) {
+        if (conn.get() == wanted && conn->kind == KIND_CHAT) return conn.get();
+    }
+    // The chat closed before the server answered.
+    clear_pending_testline();
+    return nullptr;
+}
 
 const notice_dialect& dialect_for(const server_kind& kind) {
     for (const auto& choice : dialects) {
@@ -293,13 +288,3 @@ bool set_pending_testline(const connection& requester, std::string_view mask) {
 }
 
 void clear_pending_testline() { detection().testline = pending_testline{}; }
-
-void init_detection() {
-    clear_nick_flood();
-    clear_trackers();
-    init_actions();
-    state().userlist_reloaded = clear_failures;
-    reply_hooks().clear_nick_flood = clear_nick_flood;
-    user_tables().checks = connect_checks{check_host_clones, check_ip_clones, check_reconnect_clones};
-    register_notice_analysis();
-}

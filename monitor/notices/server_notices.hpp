@@ -203,9 +203,8 @@ void apply_notice(const parsed_notice& notice);
 /// The NOTICE hook: analyses the notices of the monitored server itself.
 void onservnotice(std::string_view source, std::string_view text);
 
-/// Start-up: empties the detectors' tables, builds the action table and
-/// puts the server-notice handler on the NOTICE chain.
-void init_detection();
+/// Puts the analysis on the NOTICE chain, once however often it is called.
+void register_notice_analysis();
 
 /// Remembers a `.testline` request; false when one is already pending.
 bool set_pending_testline(const connection& requester, std::string_view mask);

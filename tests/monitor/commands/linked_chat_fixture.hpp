@@ -11,6 +11,7 @@
 
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/commands/oper_commands.hpp"
+#include "monitor/detect/init_detection.hpp"
 #include "monitor/detect/detect_state.hpp"
 #include "monitor/irc/irc_parser.hpp"
 #include "monitor/irc/msg_handlers.hpp"

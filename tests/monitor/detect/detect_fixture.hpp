@@ -13,6 +13,7 @@
 
 #include "monitor/detect/clones.hpp"
 #include "monitor/detect/detect_state.hpp"
+#include "monitor/detect/init_detection.hpp"
 #include "monitor/notices/server_notices.hpp"
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/irc/irc_parser.hpp"

@@ -8,6 +8,7 @@
 
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/config/userlist.hpp"
+#include "monitor/detect/init_detection.hpp"
 #include "monitor/core/events.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/detect/actions.hpp"

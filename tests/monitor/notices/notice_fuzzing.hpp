@@ -23,6 +23,7 @@
 
 #include "monitor/detect/actions.hpp"
 #include "monitor/detect/clones.hpp"
+#include "monitor/detect/init_detection.hpp"
 #include "monitor/detect/detect_state.hpp"
 #include "monitor/notices/server_notices.hpp"
 #include "monitor/clients/user_tables.hpp"
