@@ -27,6 +27,7 @@
 #include "monitor/detect/actions.hpp"
 #include "monitor/detect/clones.hpp"
 #include "monitor/detect/detect_state.hpp"
+#include "monitor/detect/init_detection.hpp"
 #include "monitor/irc/irc_parser.hpp"
 #include "monitor/irc/msg_handlers.hpp"
 #include "monitor/irc/server_replies.hpp"

@@ -12,6 +12,7 @@
 #include "monitor/commands/server_answers.hpp"
 #include "monitor/dcc/oper_check.hpp"
 #include "monitor/detect/clones.hpp"
+#include "monitor/detect/init_detection.hpp"
 #include "monitor/detect/services_reports.hpp"
 #include "monitor/notices/server_notices.hpp"
 #include "monitor/clients/user_tables.hpp"

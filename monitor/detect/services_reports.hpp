@@ -9,7 +9,6 @@
 
 #include <cstdint>
 
-#include "monitor/detect/init_detection.hpp"  // start-up calls it first
 #include "monitor/irc/msg_handlers.hpp"
 
 /// How many clones per user@host make a multi-server clone report.
