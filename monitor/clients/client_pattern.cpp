@@ -32,7 +32,12 @@ re2::RE2::Options regex_options() {
 compiled_regex::compiled_regex(std::string_view pattern, std::string& error)
     : re_(std::make_unique<re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), regex_options())) {
     ok_ = re_->ok();
-    if (!ok_) error = re_->error();
+    if (!ok_) {
+        error = re_->error();
+    } else if (re_->ProgramSize() > REGEX_PROGRAM_MAX) {
+        ok_ = false;
+        error = fmt::format("pattern too large - more than {} instructions", REGEX_PROGRAM_MAX);
+    }
 }
 
 compiled_regex::~compiled_regex() = default;

@@ -89,11 +89,25 @@ void unlink_all(UserEntry& e) {
     }
 }
 
-/// `nick` as the nick index keys it.
+/// `nick` as the nick index keys it: one key for the writings the server
+/// takes for one nick. Hybrid 8 compares nicks in ASCII; the older servers
+/// also take []\^ for {}|~, so there "op[" and "op{" are one client.
 fixed_text<CLIENT_NICK_LEN + 1> nick_key_of(std::string_view nick) {
     fixed_text<CLIENT_NICK_LEN + 1> key;
     key.assign(nick);
-    for (char* c = key.text; *c; ++c) *c = ascii_lower(*c);
+    const server_kind& server = state().server;
+    const bool ascii_only = server.hybrid && server.version >= 8;
+    for (char* c = key.text; *c; ++c) {
+        *c = ascii_lower(*c);
+        if (ascii_only) continue;
+        switch (*c) {
+        case '[': *c = '{'; break;
+        case ']': *c = '}'; break;
+        case '\\': *c = '|'; break;
+        case '^': *c = '~'; break;
+        default: break;
+        }
+    }
     return key;
 }
 

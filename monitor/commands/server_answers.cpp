@@ -63,8 +63,13 @@ void on_notice(const irc_source& source, irc_args argv) {
     const std::string_view text = argv.back();
     if (text.starts_with("*** ")) return;
     forget_stale();
+    // An answer that names a mask no waiting command named answers none of
+    // them (the monitor's own bans are answered the same way).
+    const auto open = text.find('[');
+    const bool names_a_mask = open != std::string_view::npos && text.find(']', open) != std::string_view::npos;
     const auto it = answered_command(
-        [&](const std::string& target) { return text.find("[" + target + "]") != std::string_view::npos; }, true);
+        [&](const std::string& target) { return text.find("[" + target + "]") != std::string_view::npos; },
+        !names_a_mask);
     relay(it, text);
 }
 

@@ -133,11 +133,69 @@ bool blocks_meet(const address_block& a, const address_block& b) {
     return true;
 }
 
-/// True when both host masks name address blocks that share an address.
+/// The pattern positions `mask` can stand at after `text`, from the
+/// positions in `from` (bit i: i characters of the mask consumed), with
+/// `*` taking any run and `?` any one character.
+std::uint64_t glob_step(std::string_view mask, std::uint64_t from, std::string_view text) {
+    const auto closure = [&](std::uint64_t set) {
+        for (std::size_t i = 0; i < mask.size(); ++i)
+            if ((set >> i & 1) && mask[i] == '*') set |= std::uint64_t{1} << (i + 1);
+        return set;
+    };
+    std::uint64_t set = closure(from);
+    for (const char c : text) {
+        std::uint64_t next = 0;
+        for (std::size_t i = 0; i < mask.size(); ++i) {
+            if (!(set >> i & 1)) continue;
+            if (mask[i] == '*') next |= std::uint64_t{1} << i;
+            else if (mask[i] == '?' || mask[i] == c) next |= std::uint64_t{1} << (i + 1);
+        }
+        set = closure(next);
+    }
+    return set;
+}
+
+/// True when the wildcard mask `mask`, made of digits, dots, `*` and `?`
+/// only, matches the dotted form of some IPv4 address in `block`. Each
+/// octet is tried over the values the block leaves it, so a wildcard in
+/// any place ("172.*.1.1", "17?.16.0.1") is weighed exactly.
+bool wildcard_reaches_block(std::string_view text, const address_block& block) {
+    if (block.base.family != ip_family::ipv4 || text.empty()) return false;
+    if (text.find_first_not_of("0123456789.*?") != std::string_view::npos) return false;
+    // A run of stars is one star; an address has at most 15 characters, so
+    // a mask with more that are no star matches none.
+    std::string mask;
+    std::size_t fixed_chars = 0;
+    for (const char c : text) {
+        if (c == '*' && !mask.empty() && mask.back() == '*') continue;
+        mask += c;
+        if (c != '*') ++fixed_chars;
+    }
+    if (fixed_chars > 15) return false;
+    std::uint64_t positions = 1;
+    for (int octet = 0; octet < 4 && positions; ++octet) {
+        const int fixed = std::clamp(block.bits - 8 * octet, 0, 8);
+        const auto keep = static_cast<std::uint8_t>(0xff00 >> fixed);
+        const int low = block.base.bytes[static_cast<std::size_t>(octet)] & keep;
+        const int high = low | (~keep & 0xff);
+        std::uint64_t reached = 0;
+        for (int value = low; value <= high; ++value)
+            reached |= glob_step(mask, positions, fmt::format("{}{}", value, octet < 3 ? "." : ""));
+        positions = reached;
+    }
+    return positions >> mask.size() & 1;
+}
+
+/// True when both host masks can name one address: both are address
+/// blocks that share one, or one is a block and the other a wildcard
+/// address mask that matches an address inside it.
 bool networks_meet(std::string_view a, std::string_view b) {
     const auto x = block_of(a);
     const auto y = block_of(b);
-    return x && y && blocks_meet(*x, *y);
+    if (x && y) return blocks_meet(*x, *y);
+    if (x) return wildcard_reaches_block(b, *x);
+    if (y) return wildcard_reaches_block(a, *y);
+    return false;
 }
 
 /// An oper mask against the ban, each taken once as the pattern and once as

@@ -54,6 +54,8 @@ TEST(ClientPattern, ExtendedExpressionsMatchAnywhereAndCaseSensitively) {
         {"^(a.org)" + repeated("+", 40) + "$", "a.orga.org", true},
         {"example\\.org" + repeated("+", 200) + "$", "web@example.orggg", true},
         {"example\\.org" + repeated("+", 200) + "$", "web@example.org.uk", false},
+        // Counted repetition up to the program limit.
+        {"(.?){240}z", "web@example.org.uz", true},
     };
     for (const match_case& c : cases) {
         std::string error;
@@ -76,6 +78,11 @@ TEST(ClientPattern, PatternsTheMatcherCannotBoundAreRefusedQuietly) {
         {"(x{1000}){1000}", "invalid repetition size: {1000}"},
         // Within 256 characters, but over the memory budget.
         {repeated("\\w{1000}", 32), "pattern too large - compile failed"},
+        // Within the budget, but so large that matching falls back to a
+        // cost of program size times text (milliseconds per client).
+        {"(.?){1000}(.?){1000}z", "pattern too large - more than 500 instructions"},
+        {"((.?){1000}|(.?){999}|(.?){998})z", "pattern too large - more than 500 instructions"},
+        {"(.?){251}z", "pattern too large - more than 500 instructions"},
         {"*a", "no argument for repetition operator: *"},
         {"[z-a]", "invalid character class range: z-a"},
         {std::string(REGEX_PATTERN_MAX + 1, 'a'), "longer than 256 characters"},

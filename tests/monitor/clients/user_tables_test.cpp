@@ -214,6 +214,40 @@ TEST_F(UserTables, RenameChangesOnlyTheMatchingClient) {
     EXPECT_EQ(chain_nicks(HOST_TABLE, "h.example.com"), (strings{"other", "averylongnewnick_beyond_thirty"}));
 }
 
+TEST_F(UserTables, NicksAreOneNickAsTheServerComparesThem) {
+    // The older servers fold []\^ into {}|~ as they fold letters; hybrid 8
+    // compares nicks in ASCII, so there "op[" and "op{" are two clients.
+    struct Case {
+        server_kind kind;
+        std::string lookup;
+        std::string found;  // empty: no client
+    };
+    const Case cases[] = {
+        {{true, 7}, "OP{X|", "Op[x\\"},
+        {{true, 6}, "op{x|", "Op[x\\"},
+        {{false, 0}, "op{x|", "Op[x\\"},
+        {{true, 7}, "op[x\\", "Op[x\\"},
+        {{true, 8}, "op{x|", ""},
+        {{true, 8}, "OP[X\\", "Op[x\\"},
+    };
+    for (const Case& c : cases) {
+        state().server = c.kind;
+        init_user_tables();
+        add_user(client("Op[x\\", "~o", "ops.example.org", "10.0.0.7"), true);
+        const UserEntry* e = find_user_by_nick(c.lookup);
+        EXPECT_EQ(e ? std::string(e->nick.view()) : std::string(), c.found)
+            << c.lookup << " on version " << c.kind.version;
+    }
+    // On an older server a client taking the other writing of a nick takes
+    // the nick: a record left with it is dropped.
+    state().server = {true, 7};
+    init_user_tables();
+    add_user(client("Op[x", "~o", "ops.example.org", "10.0.0.7"), true);
+    add_user(client("op{x", "~n", "new.example.org", "10.0.0.8"), false);
+    EXPECT_EQ(chain_nicks(USER_TABLE, "~o"), strings{});
+    EXPECT_EQ(std::string(find_user_by_nick("OP[X")->user.view()), "~n");
+}
+
 TEST_F(UserTables, FindByMaskWalksDomaintableInBucketOrder) {
     add_user(client("alpha", "~a", "a.zzz.net", "10.0.0.1"), true);  // domain zzz.net
     add_user(client("beta", "~b", "b.aaa.net", "10.0.0.2"), true);   // domain aaa.net

@@ -266,6 +266,7 @@ TEST_F(EnforcementTest, Killlist) {
 }
 
 TEST_F(EnforcementTest, BansOfTheMonitorOpersOrManyHostsAreRefused) {
+    add_client("Op[", "~op", "ops.example.org", "10.9.9.10", true);
     for (int i = 0; i <= 10; ++i)
         add_client(fmt::format("d{}", i), "~d", fmt::format("h{}.dial.example.net", i), fmt::format("10.6.0.{}", i));
     const std::string wide = "Refusing to ban *@*.dial.example.net: it matches 11 hosts";
@@ -275,6 +276,8 @@ TEST_F(EnforcementTest, BansOfTheMonitorOpersOrManyHostsAreRefused) {
         {H8, RK, ".kline mon spam", {}, {"Refusing to ban *@127.0.0.1: it matches the monitor"}},
         {H7, RK, ".kline mon spam", {}, {"Refusing to ban *@127.0.0.1: it matches the monitor"}},
         {H7, RK, ".kline boss spam", {}, {"Refusing to ban *@staff.example.org: it matches an oper"}},
+        // The older servers take "op{" for the oper "Op[".
+        {H7, RK, ".kline op{ spam", {}, {"Refusing to ban *@ops.example.org: it matches an oper"}},
         {H8, R, ".kclone boss", {}, {"Refusing to ban *@staff.example.org: it matches an oper"}},
         {H8, R, ".dline 127.0.0.1 x", {}, {"Refusing to ban 127.0.0.1: it matches the monitor"}},
         {H8, R, ".dline boss x", {}, {"Refusing to ban 10.9.9.9: it matches an oper"}},
@@ -318,6 +321,15 @@ TEST_F(EnforcementTest, TheServersAnswersReachTheChatOfTheCommand) {
     from_server(":irc.test 723 mon dline :Insufficient oper privileges.");
     EXPECT_EQ(alice.lines(), (lines{"No K-Line for [*@10.9.8.5] found", "dline Insufficient oper privileges."}));
     EXPECT_EQ(bob.lines(), (lines{"nosuchnick No such nick/channel"}));
+    // The answers to the monitor's own bans name masks no chat sent: they
+    // belong to no waiting command, and the oper's own answer still comes.
+    alice.type(".kline *@10.9.8.2 spam");
+    alice.lines();
+    from_server(":irc.test NOTICE mon :Added K-Line [*@dial1.example.com]");
+    from_server(":irc.test NOTICE mon :[*@dial1.example.com] already K-Lined by [*@dial1.example.com] - Clones");
+    EXPECT_EQ(alice.lines(), lines{});
+    from_server(":irc.test NOTICE mon :Added K-Line [*@10.9.8.2]");
+    EXPECT_EQ(alice.lines(), (lines{"Added K-Line [*@10.9.8.2]"}));
     // After a few seconds an answer no longer belongs to the command.
     alice.type(".kline *@10.9.8.3 spam");
     alice.lines();

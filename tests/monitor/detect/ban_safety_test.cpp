@@ -100,6 +100,37 @@ TEST_F(BanSafetyTest, RefusalsInTheirOrder) {
     }
 }
 
+TEST_F(BanSafetyTest, WildcardAddressMasksMeetAnOpersBlock) {
+    // Address masks that are no whole-octet block still reach addresses
+    // inside an oper's block (172.16.0.0/12, 127.0.0.*).
+    struct Case {
+        std::string mask;
+        ban_type type;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"*@172.*.1.1", ban_type::kline, OPER},
+        {"*@172.2?.1.1", ban_type::kline, OPER},
+        {"*@172.1*", ban_type::kline, OPER},
+        {"*@17?.16.0.1", ban_type::kline, OPER},
+        {"*@*.16.0.1", ban_type::kline, OPER},
+        {"172.*.1.1", ban_type::dline, OPER},
+        {"172.1?.0.1", ban_type::dline, OPER},
+        {"*@12?.0.0.5", ban_type::kline, OPER},  // the oper mask *@127.0.0.* is a block too
+        // Out of the block in every address they can match.
+        {"*@172.5?.1.1", ban_type::kline, std::nullopt},
+        {"*@172.3?.1.1", ban_type::kline, OPER},  // 172.30 and 172.31 are in the block
+        {"*@172.4*", ban_type::kline, std::nullopt},
+        {"*@173.*.1.1", ban_type::kline, std::nullopt},
+        {"172.0.?.1", ban_type::dline, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto refusal = check_ban(c.mask, c.type);
+        EXPECT_EQ(refusal ? std::optional<std::string>(refusal->reason) : std::nullopt, c.reason)
+            << c.mask << (c.type == ban_type::dline ? " (dline)" : "");
+    }
+}
+
 TEST_F(BanSafetyTest, Ipv6MasksMeetTheSameRules) {
     add_client("op6", "~op6", "v6op.example.net", "2001:db8:7::7", true);
     add_client("v6", "~v6", "v6user.example.net", "2001:db8:9::9");
