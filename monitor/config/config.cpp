@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "monitor/core/command_hash.hpp"
 #include "monitor/core/log.hpp"
@@ -75,6 +76,23 @@ int ipv6_prefix_setting(std::string_view text, int current) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return current;
     return clamp_ipv6_prefix(value);
+}
+
+/// A whole positive number of at most six digits, none otherwise.
+std::optional<int> positive_setting(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text.size() > 6 || error != std::errc{} || end != text.data() + text.size() || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+/// The Q: pace, "lines:seconds"; anything else leaves the server unpaced.
+output_pace pace_setting(std::string_view lines, std::string_view seconds) {
+    const auto l = positive_setting(lines);
+    const auto s = positive_setting(seconds);
+    if (!l || !s) return output_pace{};
+    return output_pace{*l, *s};
 }
 
 /// The D: range "low:high": ports above 1023 (as accepted in offers), low
@@ -152,6 +170,10 @@ void apply_config_line(std::string_view line, monitor_config& c) {
     case 'P':
         c.ipv6_prefix = ipv6_prefix_setting(field(f, 1), c.ipv6_prefix);
         debug_trace("IPv6 network prefix = [{}]\n", c.ipv6_prefix);
+        break;
+    case 'Q':
+        c.server_pace = pace_setting(field(f, 1), field(f, 2));
+        debug_trace("server pace = [{} lines in {} seconds]\n", c.server_pace.lines, c.server_pace.seconds);
         break;
     case 'A': apply_action_line(f); break;
     case 'D':

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "monitor/irc/nick_length.hpp"
+#include "monitor/core/output_queue.hpp"
 #include "monitor/core/unique_fd.hpp"
 #include "monitor/core/user_flags.hpp"
 
@@ -80,6 +81,7 @@ struct connection {
     bool trusted = false;           // a chat that may see and do what its flags allow
     user_flags flags = 0;
     int failed_registrations = 0;   // wrong `register` passwords in this chat
+    output_queue output;            // lines not yet taken by the socket
 };
 
 /// The list of connections, in creation order. Records are owned here; a

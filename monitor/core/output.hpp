@@ -19,11 +19,18 @@ inline constexpr std::size_t LINE_TEXT_MAX = 509;
 /// feed (none added when the cut text already ends with one).
 std::string bounded_line(std::string_view text);
 
-/// Writes `text` (bounded, see `bounded_line`) to the connection's socket in
-/// one send; a connection without a socket gets nothing.
+/// Writes `text` (bounded, see `bounded_line`) to the connection's socket,
+/// or queues it whole behind the lines still waiting there; a connection
+/// without a socket gets nothing.
 void send_line(connection& conn, std::string_view text);
 
-/// One line to the server connection; dropped while there is none.
+/// Writes what the connection's queue may send now (the loop calls it when
+/// the socket is writable). When the queue drains after dropping lines, a
+/// chat is told how many; for the server link the warnings log is.
+void flush_output(connection& conn);
+
+/// One line to the server connection; dropped while there is none. PONG
+/// and QUIT go ahead of the lines waiting and are never paced.
 void send_line_to_server(std::string_view text);
 
 /// "NOTICE <target> :<text>" to the server.

@@ -32,7 +32,7 @@ inline constexpr std::string_view NOCTUA_SERIAL = "20021229_0";
 
 /// The state of the server link.
 struct link_state {
-    std::string own_nick;        // 9; empty until the first registration
+    std::string own_nick;        // 9; the N: nick or the alternate tried or held
     std::string channel_joined;  // 79
     std::string own_host;        // 79; V: or the system host name
     std::string server_name;     // 79; from the welcome
@@ -46,6 +46,12 @@ struct link_state {
     /// and the port they are tried at.
     std::vector<std::string> untried_addresses;
     int connecting_port = 0;
+    bool welcomed = false;       // the server's 001 arrived on this link
+    int nick_tries = 0;          // NICKs sent in this registration
+    int nick_give_ups = 0;       // registrations in a row that ran out of nicks
+    int reconnect_delay = 30;    // seconds from a lost link to the next attempt
+    bool monitor_list = false;   // the server offers MONITOR (005)
+    bool watching = false;       // the N: nick is on the server's MONITOR list
 };
 
 /// What the server said it is (numeric 004).

@@ -11,10 +11,11 @@
 
 namespace testing_support {
 
-DccPeer DccPeer::connect_to(int port, const std::string& local_address) {
+DccPeer DccPeer::connect_to(int port, const std::string& local_address, int receive_buffer) {
     // An IPv6 local address means the chat goes over [::1].
     const bool ipv6 = local_address.find(':') != std::string::npos;
     const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_storage local{};
     sockaddr_storage remote{};
     socklen_t len = 0;

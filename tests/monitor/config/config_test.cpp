@@ -100,6 +100,26 @@ TEST_F(Config, Ipv6PrefixStaysWhereTheServerBansBy) {
     }
 }
 
+TEST_F(Config, ServerPaceNeedsTwoPositiveNumbers) {
+    struct Case {
+        const char* line;
+        int lines;
+        int seconds;
+    };
+    const Case cases[] = {{"", 0, 0},          {"Q:5:2\n", 5, 2},   {"q:1:1\n", 1, 1},
+                          {"Q:0:2\n", 0, 0},    {"Q:5:0\n", 0, 0},   {"Q:5\n", 0, 0},
+                          {"Q:-5:2\n", 0, 0},   {"Q:5x:2\n", 0, 0},  {"Q:5:2s\n", 0, 0},
+                          {"Q:9999999:2\n", 0, 0}, {"Q::2\n", 0, 0}};
+    for (const auto& c : cases) {
+        monitor_config config;
+        std::string problems;
+        ASSERT_TRUE(parse(complete + c.line, config, problems)) << problems;
+        EXPECT_EQ(config.server_pace.lines, c.lines) << c.line;
+        EXPECT_EQ(config.server_pace.seconds, c.seconds) << c.line;
+        EXPECT_EQ(config.server_pace.paced(), c.lines > 0) << c.line;
+    }
+}
+
 TEST_F(Config, DccPortRangeIsKeptOnlyWhenItMakesSense) {
     struct Case {
         const char* line;
