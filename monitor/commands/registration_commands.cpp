@@ -127,7 +127,7 @@ void m_register(connection& conn, command_args argv) {
         }
         return;
     }
-    registration_succeeded(identity);
+    registration_succeeded(identity, entry->name);
     // An untrusted chat takes the flags of the entry it proved.
     const user_flags flags = conn.trusted ? conn.flags : (entry->flags & ~FLAG_REGISTERED) | FLAG_OPER;
     send_to(conn, "Your current flags are: {}", flags_to_string(flags));

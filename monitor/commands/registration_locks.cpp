@@ -89,8 +89,8 @@ void registration_failed(const registration_identity& id, std::string_view from)
     count_failure(guard.masks[id.mask], id.mask, from);
 }
 
-void registration_succeeded(const registration_identity& id) {
+void registration_succeeded(const registration_identity& id, std::string_view name) {
     auto& guard = state().registrations;
-    for (const std::string& name : id.names) guard.names.erase(name);
+    guard.names.erase(name_key(name));
     guard.masks.erase(id.mask);
 }

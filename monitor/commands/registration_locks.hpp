@@ -51,5 +51,7 @@ int registration_lock_left(const registration_identity& id);
 /// names the chat that failed.
 void registration_failed(const registration_identity& id, std::string_view from);
 
-/// A correct password outside a lock: the identities start afresh.
-void registration_succeeded(const registration_identity& id);
+/// A correct password for the entry `name` outside a lock: that name and
+/// the user@host of `id` start afresh. The other names of `id` keep their
+/// counts; knowing one password is no licence to guess another.
+void registration_succeeded(const registration_identity& id, std::string_view name);

@@ -18,6 +18,23 @@ bool side_matches(std::string_view entry_mask, std::string_view text) {
     return (has_wildcard(text) ? match_both(entry_mask, text) : match(entry_mask, text)) == 0;
 }
 
+/// True when every character of `letters` is a flag letter: only then is
+/// the field what the trace may show as flags.
+bool all_flag_letters(std::string_view letters) {
+    for (char c : letters) {
+        bool known = c == 'O';
+        for (const auto& l : privilege_letters) known = known || c == l.letter;
+        for (const auto& l : preference_letters) known = known || c == l.letter;
+        if (!known) return false;
+    }
+    return true;
+}
+
+/// True when `name` can be a registration name as the entry keeps it; a
+/// hash moved there by a stray colon is longer or holds "$".
+bool name_like(std::string_view name) {
+    return name.size() <= REG_NAME_LEN && name.find('$') == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -81,7 +98,8 @@ void load_a_user(std::string_view fields, std::string_view where) {
     // The trace shows what each field means and never the password; a line
     // of another shape could hold the hash anywhere, so none of it is shown.
     if (f.size() == 4)
-        debug_trace("load_a_user() line =[{}:{}:***:{}]\n", bracketed_field(f[0]), f[1], f[3]);
+        debug_trace("load_a_user() line =[{}:{}:***:{}]\n", bracketed_field(f[0]), name_like(f[1]) ? f[1] : "***",
+                    all_flag_letters(f[3]) ? f[3] : "***");
     else
         debug_trace("load_a_user() line =[{} fields, not shown]\n", f.size());
     if (f.size() < 4) return;

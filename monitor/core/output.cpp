@@ -90,7 +90,16 @@ std::vector<std::string> line_pieces(std::string_view prefix, std::string_view t
         std::size_t take = std::min(room, text.size());
         if (take < text.size()) {
             const std::size_t space = text.rfind(' ', take);
-            if (space != std::string_view::npos && space > room / 2) take = space;
+            if (space != std::string_view::npos && space > room / 2) {
+                take = space;
+            } else {
+                // Not inside a UTF-8 character: each line must be text of
+                // its own. At most three bytes back, whatever the bytes are.
+                std::size_t whole = take;
+                while (whole + 3 > take && whole > 0 && (static_cast<unsigned char>(text[whole]) & 0xC0) == 0x80)
+                    --whole;
+                if (whole > 0 && (static_cast<unsigned char>(text[whole]) & 0xC0) != 0x80) take = whole;
+            }
         }
         pieces.push_back(std::string(prefix) + std::string(text.substr(0, take)));
         text.remove_prefix(take);

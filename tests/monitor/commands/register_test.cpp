@@ -272,6 +272,28 @@ TEST_F(RegisterTest, FailuresAcrossChatsLockTheIdentityWithoutCheckingThePasswor
     EXPECT_EQ(registration_lock_left(identity_of(again.conn())), 0);
 }
 
+TEST_F(RegisterTest, KnowingOnePasswordClearsNoOtherNamesFailures) {
+    Chat warned("warned", FLAG_OPER | FLAG_WARN, "~w", "127.0.0.7");
+    // alice knows her own password and guesses at decoy's, which covers her
+    // user@host too: two guesses, then her own password, in each chat.
+    Chat first("alice", FLAG_OPER, "~alice", "127.0.0.2");
+    first.type(".register guess1");
+    first.type(".register guess2");
+    first.type(".register s3cret!");
+    ASSERT_TRUE(first.conn().flags & FLAG_REGISTERED);
+    Chat second("alice", FLAG_OPER, "~alice", "127.0.0.2");
+    second.type(".register guess3");
+    // The third wrong guess at decoy locks decoy; what alice proved was her
+    // own name and user@host, and only their counts started afresh.
+    Lines locks;
+    for (const auto& l : warned.lines())
+        if (l.starts_with("Registration of")) locks.push_back(l);
+    EXPECT_EQ(locks, Lines{"Registration of decoy locked for 30 seconds after 3 failures (last from alice)"});
+    second.type(".register s3cret!");
+    EXPECT_EQ(second.lines().back(), "Too many failed registrations, try again in 30 seconds");
+    EXPECT_FALSE(second.conn().flags & FLAG_REGISTERED);
+}
+
 TEST_F(RegisterTest, EachFurtherLockLastsTwiceAsLongUpToAnHour) {
     Chat warned("warned", FLAG_OPER | FLAG_WARN, "~w", "127.0.0.7");
     const int lengths[] = {30, 60, 120, 240, 480, 960, 1920, 3600, 3600};

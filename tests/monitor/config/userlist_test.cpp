@@ -220,11 +220,19 @@ TEST_F(Userlist, MalformedOperLinesPutNoHashInAnyLog) {
          "O:dave:$5$secrethashC\n"
          "O:*@h:dave:$5$secrethashD\n"
          "O:*@h:dave:$5$secrethashE:MK:extra\n"
-         "O:[*@h]x:dave:$5$secrethashF:M:K\n");  // not a bracketed mask: its "]" ends no field
+         "O:[*@h]x:dave:$5$secrethashF:M:K\n"  // not a bracketed mask: its "]" ends no field
+         // Four fields in the wrong order: the hash where the flags or the
+         // name belong.
+         "O:*@h:dave:MK:$5$secrethashG\n"
+         "O:*@h:dave:MK:secrethashH\n"
+         "O:*@h:$5$secrethashJ:dave:MK\n"
+         "O:*@h:secrethashK:dave:MK\n");
     const std::string err = testing::internal::GetCapturedStderr();
     close_debug_trace();
-    // No entry, so no letters of a hash taken as access letters either.
-    EXPECT_TRUE(opers().empty());
+    // Four fields make an entry whatever they hold; the trace still shows
+    // the flags and the name only where they are what they claim to be.
+    ASSERT_EQ(opers().size(), 1u);
+    EXPECT_EQ(opers()[0].host, "h");
     EXPECT_EQ(err.find("secrethash"), std::string::npos) << err;
     EXPECT_NE(err.find("O: line of 5 fields ignored"), std::string::npos) << err;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {

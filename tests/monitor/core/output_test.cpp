@@ -78,6 +78,16 @@ TEST_F(MonitorTest, ReportGoesToTheChannelOnlyWhenOneIsConfigured) {
     EXPECT_EQ(warned.received(), "no channel\nwith channel\n");
 }
 
+namespace {
+
+std::string repeat(std::string_view unit, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += unit;
+    return text;
+}
+
+}  // namespace
+
 TEST(LinePieces, NothingIsLostAndWordsStayWhole) {
     struct Case {
         const char* what;
@@ -96,6 +106,12 @@ TEST(LinePieces, NothingIsLostAndWordsStayWhole) {
          {"<a> " + std::string(300, 'a'), "<a>  " + std::string(300, 'b')}},
         {"a space early in the piece is not worth a short line", "", "x " + std::string(600, 'c'),
          {"x " + std::string(507, 'c'), std::string(93, 'c')}},
+        // A cut inside a UTF-8 character would leave each line with half of
+        // it, which a client shows as two broken characters.
+        {"a word of two-byte characters is cut between characters", "<a> ", repeat("\xc3\xa9", 300),
+         {"<a> " + repeat("\xc3\xa9", 252), "<a> " + repeat("\xc3\xa9", 48)}},
+        {"and one of four-byte characters", "", repeat("\xf0\x9f\x98\x80", 130),
+         {repeat("\xf0\x9f\x98\x80", 127), repeat("\xf0\x9f\x98\x80", 3)}},
     };
     for (const auto& c : cases) EXPECT_EQ(line_pieces(c.prefix, c.text), c.pieces) << c.what;
 }
