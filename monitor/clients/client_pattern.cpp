@@ -12,7 +12,7 @@ namespace {
 /// without REG_NEWLINE: bytes, not UTF-8; `^` and `$` only at the ends of
 /// the text; `.` also matches a line feed. The GNU shorthands \w \s \b
 /// stay usable. Errors are returned, never printed.
-re2::RE2::Options regex_options() {
+re2::RE2::Options regex_options(std::int64_t max_mem) {
     re2::RE2::Options o;
     o.set_encoding(re2::RE2::Options::EncodingLatin1);
     o.set_posix_syntax(true);
@@ -22,15 +22,31 @@ re2::RE2::Options regex_options() {
     o.set_word_boundary(true);
     o.set_never_capture(true);
     o.set_case_sensitive(true);
-    o.set_max_mem(REGEX_MEMORY_MAX);
+    o.set_max_mem(max_mem);
     o.set_log_errors(false);
     return o;
 }
 
+/// Budget of the first, trial compilation: room for a program of
+/// REGEX_PROGRAM_MAX instructions, little more.
+constexpr std::int64_t REGEX_TRIAL_MEMORY = 64 << 10;
+
 }  // namespace
 
-compiled_regex::compiled_regex(std::string_view pattern, std::string& error)
-    : re_(std::make_unique<re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), regex_options())) {
+compiled_regex::compiled_regex(std::string_view pattern, std::string& error) {
+    const re2::StringPiece text(pattern.data(), pattern.size());
+    // A trial with a small budget refuses an oversized program within
+    // milliseconds; only a pattern that fits is compiled with the full one.
+    const re2::RE2 trial(text, regex_options(REGEX_TRIAL_MEMORY));
+    if (!trial.ok() && trial.error_code() != re2::RE2::ErrorPatternTooLarge) {
+        error = trial.error();
+        return;
+    }
+    if (!trial.ok() || trial.ProgramSize() > REGEX_PROGRAM_MAX) {
+        error = "pattern too large";
+        return;
+    }
+    re_ = std::make_unique<re2::RE2>(text, regex_options(REGEX_MEMORY_MAX));
     ok_ = re_->ok();
     if (!ok_) error = re_->error();
 }

@@ -39,6 +39,9 @@ TEST(ClientPattern, ExtendedExpressionsMatchAnywhereAndCaseSensitively) {
         {"^dial[[:digit:]]{1,2}x?\\.", "dial123.test.org", false},
         {"^[^@]*@[[:alpha:].]+$", "web@www.example.org", true},
         {"a|", "anything", true},
+        {"^.{20}", "web@www.example.org", false},
+        {"^w.{400}", "web@www.example.org", false},
+        {"^[a-z0-9._~-]{1,30}@([a-z0-9-]+\\.)+(com|net|org)$", "web@www.example.org", true},
         // GNU's shorthands stay usable.
         {"^\\w+@\\S+$", "web@www.example.org", true},
         {"\\bexample\\b", "www.example.org", true},
@@ -74,8 +77,12 @@ TEST(ClientPattern, PatternsTheMatcherCannotBoundAreRefusedQuietly) {
         {"^(~joe)@\\1", "invalid escape sequence: \\1"},
         {"x{1001}", "invalid repetition size: {1001}"},
         {"(x{1000}){1000}", "invalid repetition size: {1000}"},
-        // Within 256 characters, but over the memory budget.
-        {repeated("\\w{1000}", 32), "pattern too large - compile failed"},
+        // Within 256 characters, but over the memory budget; and a short
+        // one whose program is too large to search a network quickly.
+        {repeated("\\w{1000}", 32), "pattern too large"},
+        {repeated("[^a]{1000}", 25), "pattern too large"},
+        {"(.?){990}Q", "pattern too large"},
+        {"x{1000}", "pattern too large"},
         {"*a", "no argument for repetition operator: *"},
         {"[z-a]", "invalid character class range: z-a"},
         {std::string(REGEX_PATTERN_MAX + 1, 'a'), "longer than 256 characters"},
