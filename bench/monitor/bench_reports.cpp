@@ -72,6 +72,9 @@ const char* const COMMANDS[] = {
     ".list -r pool[0-9]+\\.isp5[0-9][0-9]\\.net$",
     ".nfind -r ^(Tom|qwx)[0-9a-f]*zz$",
     ".gecos -r (shell|bot) (net|farm)$",
+    // Near the largest program the searches accept, built to keep many
+    // states of the matcher alive at once.
+    ".list -r ([^a]?[^b]?){82}Q",
     ".vlist *@192.168.1.*",
     ".nfind qwx1*",
     ".gecos *net",
