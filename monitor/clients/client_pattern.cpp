@@ -4,6 +4,10 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "monitor/irc/match.hpp"
 
 namespace {
@@ -31,9 +35,32 @@ re2::RE2::Options regex_options(std::int64_t max_mem) {
 /// REGEX_PROGRAM_MAX instructions, little more.
 constexpr std::int64_t REGEX_TRIAL_MEMORY = 64 << 10;
 
+/// The C library's extensions that RE2 would read as plain characters
+/// instead of refusing: the word and text anchors \< \> \` \' and the
+/// count {,n}. Refused here, so that no expression silently changes its
+/// meaning; the reason, or none.
+std::optional<std::string> unsupported_extension(std::string_view pattern) {
+    for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+        if (pattern[i] == '\\') {
+            if (std::string_view("<>`'").find(pattern[i + 1]) != std::string_view::npos)
+                return fmt::format("invalid escape sequence: \\{}", pattern[i + 1]);
+            ++i;
+        } else if (pattern[i] == '{' && pattern[i + 1] == ',') {
+            const std::size_t end = pattern.find('}', i);
+            return fmt::format("invalid repetition size: {}",
+                               pattern.substr(i, end == std::string_view::npos ? end : end - i + 1));
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 compiled_regex::compiled_regex(std::string_view pattern, std::string& error) {
+    if (auto reason = unsupported_extension(pattern)) {
+        error = std::move(*reason);
+        return;
+    }
     const re2::StringPiece text(pattern.data(), pattern.size());
     // A trial with a small budget refuses an oversized program within
     // milliseconds; only a pattern that fits is compiled with the full one.

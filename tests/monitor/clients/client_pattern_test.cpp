@@ -39,6 +39,9 @@ TEST(ClientPattern, ExtendedExpressionsMatchAnywhereAndCaseSensitively) {
         {"^dial[[:digit:]]{1,2}x?\\.", "dial123.test.org", false},
         {"^[^@]*@[[:alpha:].]+$", "web@www.example.org", true},
         {"a|", "anything", true},
+        // An escaped backslash before them is no extension.
+        {"\\\\<", "a\\<b", true},
+        {"x\\{,", "x{,", true},
         {"^.{20}", "web@www.example.org", false},
         {"^w.{400}", "web@www.example.org", false},
         {"^[a-z0-9._~-]{1,30}@([a-z0-9-]+\\.)+(com|net|org)$", "web@www.example.org", true},
@@ -84,6 +87,14 @@ TEST(ClientPattern, PatternsTheMatcherCannotBoundAreRefusedQuietly) {
         {"(.?){990}Q", "pattern too large"},
         {"x{1000}", "pattern too large"},
         {"*a", "no argument for repetition operator: *"},
+        // The C library's extensions that would otherwise turn into plain
+        // characters.
+        {"\\<joe\\>", "invalid escape sequence: \\<"},
+        {"^~joe\\>", "invalid escape sequence: \\>"},
+        {"\\`~joe", "invalid escape sequence: \\`"},
+        {"net\\'", "invalid escape sequence: \\'"},
+        {"^a{,3}b", "invalid repetition size: {,3}"},
+        {"^a{,", "invalid repetition size: {,"},
         {"[z-a]", "invalid character class range: z-a"},
         {std::string(REGEX_PATTERN_MAX + 1, 'a'), "longer than 256 characters"},
     };
