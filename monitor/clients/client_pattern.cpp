@@ -31,8 +31,9 @@ re2::RE2::Options regex_options(std::int64_t max_mem) {
     return o;
 }
 
-/// Budget of the first, trial compilation: room for a program of
-/// REGEX_PROGRAM_MAX instructions, little more.
+/// Budget of the first, trial compilation: room for about ten times
+/// REGEX_PROGRAM_MAX instructions, so that every program a search accepts
+/// fits and an oversized one fails after a few milliseconds.
 constexpr std::int64_t REGEX_TRIAL_MEMORY = 64 << 10;
 
 /// The C library's extensions that RE2 would read as plain characters
