@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/monitor/notice_pipeline.hpp"
 #include "monitor/detect/clones.hpp"
 #include "monitor/detect/detect_state.hpp"
 #include "monitor/notices/server_notices.hpp"
@@ -38,14 +39,7 @@ std::string host_of(int i) { return fmt::format("h{}.dial.example.com", i); }
 std::string ip_of(int i) { return fmt::format("10.{}.{}.1", (i >> 8) & 255, i & 255); }
 
 void run(int n) {
-    clear_registries();
-    init_user_tables();
-    detection() = detection_state{};
-    init_message_handlers();
-    init_detection();
-    state().link.server_name = "irc.test";
-    state().link.opered = true;
-    state().server = server_kind{true, 7};
+    start_notice_pipeline(server_kind{true, 7});
 
     std::vector<std::string> connects, changes, exits;
     for (int i = 0; i < n; ++i) {

@@ -38,6 +38,8 @@ void release_record(UserEntry& e) {
     auto& t = user_tables();
     t.by_host.remove(e);
     if (!e.ip_class.empty()) t.by_class.remove(e);
+    t.by_nick.remove(e);
+    if (!e.uid.empty()) t.by_uid.remove(e);
     --t.record_count;
     t.record_pool.release(&e);
 }
@@ -77,11 +79,54 @@ void prefetch_links(const UserEntry& e) {
     }
 }
 
+/// Unlinks every node of `e`, which releases it.
+void unlink_all(UserEntry& e) {
+    for (int id = 0; id < TABLE_COUNT; ++id) {
+        if (!e.nodes[static_cast<std::size_t>(id)]) continue;
+        const bool last = e.link_count <= 1;
+        unlink_node(static_cast<table_id>(id), e);
+        if (last) return;
+    }
+}
+
+/// `nick` as the nick index keys it.
+fixed_text<CLIENT_NICK_LEN + 1> nick_key_of(std::string_view nick) {
+    fixed_text<CLIENT_NICK_LEN + 1> key;
+    key.assign(nick);
+    for (char* c = key.text; *c; ++c) *c = ascii_lower(*c);
+    return key;
+}
+
+/// Sets the nick of a linked record, keeping the nick index.
+void set_nick(UserEntry& e, std::string_view nick) {
+    auto& t = user_tables();
+    t.by_nick.remove(e);
+    e.newer_same_nick = e.older_same_nick = nullptr;
+    e.nick.assign(nick);
+    e.nick_key = nick_key_of(e.nick.view());
+    t.by_nick.insert(e);
+}
+
+/// Drops, without a report, every record that holds `nick` but `keep`: the
+/// server gives one nick to one client, so such a record is one whose exit
+/// the monitor could not match.
+void drop_stale_nick(std::string_view nick, const UserEntry* keep = nullptr) {
+    if (nick.empty()) return;
+    const auto key = nick_key_of(nick);
+    for (UserEntry* e = user_tables().by_nick.find(key.view()); e;) {
+        UserEntry* older = e->older_same_nick;
+        if (e != keep) unlink_all(*e);
+        e = older;
+    }
+}
+
 /// Frees every node and record, leaving the tables empty.
 void free_all() {
     auto& t = user_tables();
     t.by_host.clear();
     t.by_class.clear();
+    t.by_nick.clear();
+    t.by_uid.clear();
     for (user_table& tab : t.tables) {
         tab.buckets.fill(nullptr);
         tab.node_count = 0;
@@ -89,6 +134,20 @@ void free_all() {
     t.record_count = 0;
     t.node_pool.reset();
     t.record_pool.reset();
+}
+
+/// The record of an exit whose user@host no record has: the one with its
+/// nick, user and address (the server showed it under another host in
+/// TRACE, as it does for spoofed clients). None when there is none.
+UserEntry* record_shown_elsewhere(const UserEntry& fields) {
+    auto& t = user_tables();
+    for (const UserEntry* e = t.by_host.find(fields.host.view()); e; e = e->older_same_host)
+        if (e->user.view() == fields.user.view()) return nullptr;
+    const client_address address = client_address_of(fields.ip.view());
+    if (is_unknown_ip(address.ip.view())) return nullptr;
+    for (UserEntry* e = t.by_nick.find(nick_key_of(fields.nick.view()).view()); e; e = e->older_same_nick)
+        if (e->user.view() == fields.user.view() && e->ip.view() == address.ip.view()) return e;
+    return nullptr;
 }
 
 }  // namespace
@@ -107,8 +166,11 @@ void init_user_tables() {
 
 void add_user(const UserEntry& fields, bool from_trace) {
     auto& t = user_tables();
+    drop_stale_nick(fields.nick.view());
     UserEntry* e = t.record_pool.make();
     e->nick.assign(fields.nick.view());
+    e->nick_key = nick_key_of(e->nick.view());
+    e->uid.assign(fields.uid.view());
     e->user.assign(fields.user.view());
     e->host.assign(fields.host.view());
     e->class_name.assign(fields.class_name.view());
@@ -129,6 +191,8 @@ void add_user(const UserEntry& fields, bool from_trace) {
     if (!e->ip_class.empty()) link_into(IP_TABLE, *e);
     t.by_host.insert(*e);
     if (!e->ip_class.empty()) t.by_class.insert(*e);
+    t.by_nick.insert(*e);
+    if (!e->uid.empty()) t.by_uid.insert(*e);
     ++t.record_count;
 
     if (from_trace) return;
@@ -168,6 +232,10 @@ void remove_user(const UserEntry& fields) {
     const std::string_view nick = fields.nick.view();
     const std::string_view user = fields.user.view();
     const std::string_view host = fields.host.view();
+    if (!fields.uid.empty()) {
+        if (UserEntry* e = user_tables().by_uid.find(fields.uid.view())) return unlink_all(*e);
+    }
+    if (UserEntry* e = record_shown_elsewhere(fields)) return unlink_all(*e);
     user_tables().by_host.prefetch(host);
     numeric_domain scratch;
     const std::string_view domain = domain_of(host, scratch);
@@ -200,12 +268,17 @@ void remove_user(const UserEntry& fields) {
 
 void rename_user(std::string_view user, std::string_view host, std::string_view old_nick,
                  std::string_view new_nick) {
-    for (UserEntry* e = user_tables().by_host.find(host); e; e = e->older_same_host) {
-        if (e->nodes[USER_TABLE] && e->user.view() == user && e->nick.view() == old_nick) {
-            e->nick.assign(new_nick);
-            return;
-        }
+    UserEntry* found = nullptr;
+    for (UserEntry* e = user_tables().by_host.find(host); e && !found; e = e->older_same_host) {
+        if (e->nodes[USER_TABLE] && e->user.view() == user && e->nick.view() == old_nick) found = e;
     }
+    // The server may show the client under another host than it did
+    // before (a spoof): its nick and user name are still its own.
+    for (UserEntry* e = user_tables().by_nick.find(nick_key_of(old_nick).view()); e && !found;
+         e = e->older_same_nick)
+        if (e->user.view() == user) found = e;
+    if (!ascii_iequals(old_nick, new_nick)) drop_stale_nick(new_nick, found);
+    if (found) set_nick(*found, new_nick);
 }
 
 UserEntry* find_user_by_mask(std::optional<std::string_view> mask, bool by_nick) {
@@ -221,11 +294,7 @@ UserEntry* find_user_by_mask(std::optional<std::string_view> mask, bool by_nick)
 
 UserEntry* find_user_by_nick(std::string_view nick) {
     if (nick.empty()) return nullptr;
-    for (UserLink* head : table(DOMAIN_TABLE).buckets) {
-        for (UserLink* node = head; node; node = node->next)
-            if (ascii_iequals(node->user->nick.view(), nick)) return node->user;
-    }
-    return nullptr;
+    return user_tables().by_nick.find(nick_key_of(nick).view());
 }
 
 void mark_irc_oper(std::string_view nick, std::string_view user, std::string_view host) {

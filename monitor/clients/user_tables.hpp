@@ -36,6 +36,8 @@ enum table_id : int { USER_TABLE = 0, HOST_TABLE = 1, DOMAIN_TABLE = 2, IP_TABLE
 /// sizes. The bookkeeping at the end belongs to the tables.
 struct UserEntry {
     fixed_text<CLIENT_NICK_LEN + 1> nick;  // nick lengths of hybrid 8 servers
+    fixed_text<CLIENT_NICK_LEN + 1> nick_key;  // nick in lower case: the nick index's key
+    fixed_text<CLIENT_UID_LEN + 1> uid;        // the server's client id, when it gave one
     fixed_text<13> user;  // with a leading "~" when the server marks it
     fixed_text<80> host;
     fixed_text<55> gecos;       // only for clients seen connecting
@@ -53,6 +55,10 @@ struct UserEntry {
     UserEntry* older_same_host = nullptr;
     UserEntry* newer_same_class = nullptr;
     UserEntry* older_same_class = nullptr;
+    UserEntry* newer_same_nick = nullptr;
+    UserEntry* older_same_nick = nullptr;
+    UserEntry* newer_same_uid = nullptr;
+    UserEntry* older_same_uid = nullptr;
 };
 
 /// One table: 3001 chain heads and the number of nodes linked.
@@ -77,6 +83,12 @@ struct client_tables {
                       &UserEntry::older_same_host};
     key_index by_class{[](const UserEntry& e) { return e.ip_class.view(); }, &UserEntry::newer_same_class,
                        &UserEntry::older_same_class};
+    /// Every live record by its nick (ASCII case ignored), and by the
+    /// server's client id when it has one.
+    key_index by_nick{[](const UserEntry& e) { return e.nick_key.view(); }, &UserEntry::newer_same_nick,
+                      &UserEntry::older_same_nick};
+    key_index by_uid{[](const UserEntry& e) { return e.uid.view(); }, &UserEntry::newer_same_uid,
+                     &UserEntry::older_same_uid};
     std::size_t record_count = 0;
     connect_checks checks;
     /// Where records and nodes come from; each is still made and released
@@ -95,13 +107,19 @@ user_table& table(table_id id);
 void init_user_tables();
 
 /// Adds a client from a filled scratch record (nick, user, host, ip,
-/// class_name, gecos). For a client seen connecting (from_trace false) the
-/// connect time and gecos are kept and the connect-time checks run.
+/// class_name, gecos, uid). For a client seen connecting (from_trace false)
+/// the connect time and gecos are kept and the connect-time checks run. A
+/// record that still holds the nick is stale (the server gives a nick to
+/// one client) and goes first, without a report.
 void add_user(const UserEntry& fields, bool from_trace);
 
-/// Removes a client that exited (nick, user, host, ip; ip may be empty),
-/// falling back to user and host alone in each table; each table that
-/// still does not find it is reported to the opers.
+/// Removes a client that exited (nick, user, host, ip, uid; ip and uid may
+/// be empty): by its client id when the exit carries one; else, when no
+/// record has its user@host (a host the server showed otherwise before,
+/// as for a spoofed client listed by TRACE), the record with its nick,
+/// user and address; else from each table by host, user and nick, falling
+/// back to user and host alone. Each table that still does not find it is
+/// reported to the opers.
 void remove_user(const UserEntry& fields);
 
 /// Unlinks the first node of the chain of `key` whose record has the given
@@ -110,7 +128,9 @@ void remove_user(const UserEntry& fields);
 int remove_from_table(table_id id, std::string_view key, std::optional<std::string_view> host,
                       std::optional<std::string_view> user, std::optional<std::string_view> nick);
 
-/// Gives the first client with this user, host and old nick the new nick.
+/// Gives the first client with this user, host and old nick the new nick;
+/// without one, the client holding the old nick. A stale record that
+/// still holds the new nick goes first.
 void rename_user(std::string_view user, std::string_view host, std::string_view old_nick,
                  std::string_view new_nick);
 

@@ -7,6 +7,7 @@
 
 #include "monitor/clients/client_pattern.hpp"
 #include "monitor/clients/user_tables.hpp"
+#include "monitor/commands/server_answers.hpp"
 #include "monitor/core/ascii_case.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
@@ -115,6 +116,7 @@ void send_kline(connection& conn, int duration, std::string_view target, std::st
     if (checked && !chat_ban_allowed(conn, *checked, ban_type::kline, typed_line(argv))) return;
     const std::string& name = conn.registration_name;
     log_kill("KLINE", mask, duration, name, reason);
+    expect_server_answer(conn, mask);
     const bool attribute = !(conn.flags & FLAG_INVISIBLE);
     if (state().server.hybrid) {
         if (duration != 0 && attribute) return send_to_server("KLINE {} {} :{} [{}]", duration, mask, reason, name);
@@ -182,6 +184,7 @@ void m_kill(connection& conn, command_args argv) {
     }
     send_to_opers(nullptr, FLAG_KILLS, "*** kill {} :{} by {}", target, reason, name);
     log_kill("KILL", target, 0, name, reason);
+    expect_server_answer(conn, target);
     send_to_server("KILL {} :{}", target, sent_reason);
 }
 
@@ -218,6 +221,7 @@ void m_action_ban(connection& conn, command_args argv) {
     if (!chat_ban_allowed(conn, *mask, ban_type::kline, typed_line(argv))) return;
     const std::string& reason = action_at(*action)->reason;
     log_kill("KLINE", *mask, positive_number(time_text).value_or(0), conn.registration_name, reason);
+    expect_server_answer(conn, *mask);
     if (timed) return send_to_server("KLINE {} {} :{}", time_text, *mask, reason);
     send_to_server("KLINE {} :{}", *mask, reason);
 }
@@ -240,6 +244,7 @@ void m_dline(connection& conn, command_args argv) {
     const std::string& name = conn.registration_name;
     log_kill("DLINE", address, 0, name, reason);
     send_to_opers(nullptr, ALL_OPERS, "*** dline {} :{} by {}", address, reason, name);
+    expect_server_answer(conn, address);
     send_to_server("DLINE {} :{}", address, attributed(conn, reason, conn.nick, BAN_REASON_BUFFER));
 }
 
@@ -249,6 +254,7 @@ void m_unkline(connection& conn, command_args argv) {
     const std::string text = fmt::format("UNKLINE {} attempted by oper {}", mask, conn.registration_name);
     log_text(LOG_MAIN, text);
     send_line_to_opers(nullptr, FLAG_KILLS, text);
+    expect_server_answer(conn, mask);
     send_to_server("UNKLINE {}", mask);
 }
 

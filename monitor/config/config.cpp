@@ -202,6 +202,12 @@ bool parse_config_file(const std::string& path, monitor_config& config, std::str
     problems.clear();
     for (const auto& check : checks)
         if (check.value.empty()) problems += fmt::format("I need {} in {}\n", check.what, path);
+    // Reports are trusted by the server their sender is on; a nick there
+    // would name no server, and anyone can take a nick.
+    if (!config.services_server.empty() && config.services_server.find('.') == std::string::npos)
+        problems += fmt::format("The R: line of {} names the services server first, and {} is no server name "
+                                "(for example R:services.example.net:OperServ@services.example.net)\n",
+                                path, config.services_server);
     return problems.empty();
 }
 

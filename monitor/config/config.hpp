@@ -25,7 +25,7 @@ struct monitor_config {
     std::string userlist_path = "etc/userlist.cf";  // L: (79)
     std::string last_log_flag;    // E: (79); non-empty records the main log's name
     std::string stats_p_message;  // M: (79)
-    std::string services_server;   // R: the services' source name (79); empty: no reports accepted
+    std::string services_server;   // R: the services server's name (79); empty: no reports accepted
     std::string services_address;  // R: where the services queries go (79); empty: none sent
     int ipv6_prefix = IPV6_PREFIX_DEFAULT;  // P: IPv6 clients are grouped by this prefix (48 to 64)
 };

@@ -145,6 +145,8 @@ void reload_userlist() {
     load_userlist();
     send_to_server("STATS Y");
     send_to_server("STATS O");
-    if (s.server.hybrid && s.server.version >= 6) send_to_server("STATS I");
+    // The I-line flags mean exemptions on hybrid 6 and 7 only; hybrid 8
+    // marks spoofs and password blocks with the same characters.
+    if (s.server.hybrid && (s.server.version == 6 || s.server.version == 7)) send_to_server("STATS I");
     if (s.userlist_reloaded) s.userlist_reloaded();
 }

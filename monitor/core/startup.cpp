@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "monitor/commands/command_table.hpp"
+#include "monitor/commands/server_answers.hpp"
 #include "monitor/detect/clones.hpp"
 #include "monitor/detect/services_reports.hpp"
 #include "monitor/notices/server_notices.hpp"
@@ -63,6 +64,7 @@ void init_subsystems() {
     init_message_handlers();
     init_detection();
     init_services_reports();
+    init_server_answers();
 }
 
 int noctua_main(int argc, char** argv) {

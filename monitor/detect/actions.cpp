@@ -104,6 +104,17 @@ std::optional<std::string> host_part(std::string_view host, std::int32_t style) 
     return joined("*", host.substr(from));
 }
 
+/// The client at exactly `host`, the one with `user` when there is one.
+const UserEntry* client_at_host(std::string_view user, std::string_view host) {
+    const UserEntry* any = nullptr;
+    const UserEntry* same_user = nullptr;
+    for_each_with_host(host, [&](const UserEntry& e) {
+        if (!any) any = &e;
+        if (!same_user && e.user.view() == user) same_user = &e;
+    });
+    return same_user ? same_user : any;
+}
+
 /// Text shown for a missing or empty value in a warning.
 std::string_view shown(opt_text value) {
     return value && !value->empty() ? *value : std::string_view("<unknown>");
@@ -190,7 +201,8 @@ std::optional<std::string> get_method_userhost(int action, opt_text nick, opt_te
     } else if (host && !host->empty()) {
         chosen_host = *host;
     } else if (nick && !nick->empty()) {
-        const UserEntry* found = find_user_by_mask(*nick, true);
+        // A nick names one client exactly: "*" is no client.
+        const UserEntry* found = find_user_by_nick(*nick);
         if (!found) return std::nullopt;
         chosen_user = found->user.view();
         chosen_host = found->host.view();
@@ -215,11 +227,14 @@ void handle_action(int action, opt_text nick_arg, opt_text user_arg, opt_text ho
     if (host_arg) host = bounded(*host_arg, 79);
     if (ip_arg) ip = bounded(*ip_arg, 79);
 
-    if ((!ip || !user || !host) && nick) {
-        if (const UserEntry* found = find_user_by_mask(*nick, true)) {
+    // The client is the one the notice or report names. Only without a
+    // user@host is its nick looked up, exactly: by now another client may
+    // hold a nick that the offender had, and "*" must name nobody.
+    if ((!user || !host) && nick) {
+        if (const UserEntry* found = find_user_by_nick(*nick)) {
             user = bounded(found->user.view(), 12);
             host = bounded(found->host.view(), 79);
-            ip = bounded(found->ip.view(), 79);
+            if (!ip) ip = bounded(found->ip.view(), 79);
             if (*ip == "255.255.255.255") ip.reset();
         }
     }
@@ -261,7 +276,7 @@ void handle_action(int action, opt_text nick_arg, opt_text user_arg, opt_text ho
         std::string address;
         if (const auto given = ip ? normalised_ip(*ip) : std::nullopt) {
             address = *given;
-        } else if (const UserEntry* found = find_user_by_mask(*host, false)) {
+        } else if (const UserEntry* found = client_at_host(*user, *host)) {
             // "0.0.0.0" is the tables' placeholder for a client whose address
             // the server never showed; it must not be banned.
             const std::string_view known = found->ip.view();

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -72,13 +74,81 @@ bool covers_monitor(std::string_view mask, ban_type type) {
     return false;
 }
 
+/// A block of addresses: its first address and its prefix length.
+struct address_block {
+    ip_address base;
+    int bits = 0;
+};
+
+/// The block a host mask names: "address/bits", an address alone, or a
+/// dotted IPv4 mask whose leading parts are numbers and whose other parts
+/// are all "*" ("10.1.2.*" is 10.1.2.0/24). None for anything else.
+std::optional<address_block> block_of(std::string_view host) {
+    if (const auto slash = host.find('/'); slash != std::string_view::npos) {
+        const auto base = parse_ip(host.substr(0, slash));
+        const std::string_view bits_text = host.substr(slash + 1);
+        int bits = -1;
+        const auto [end, error] = std::from_chars(bits_text.data(), bits_text.data() + bits_text.size(), bits);
+        if (!base || error != std::errc{} || end != bits_text.data() + bits_text.size() || bits < 0 ||
+            bits > base->bits())
+            return std::nullopt;
+        return address_block{*base, bits};
+    }
+    if (const auto address = parse_ip(host)) return address_block{*address, address->bits()};
+    address_block block;
+    int octets = 0;
+    bool wild = false;
+    std::size_t from = 0;
+    while (from <= host.size() && octets < 4) {
+        std::size_t dot = host.find('.', from);
+        if (dot == std::string_view::npos) dot = host.size();
+        const std::string_view part = host.substr(from, dot - from);
+        if (part == "*") {
+            wild = true;
+        } else {
+            int value = -1;
+            const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+            if (wild || part.empty() || error != std::errc{} || end != part.data() + part.size() || value < 0 ||
+                value > 255)
+                return std::nullopt;
+            block.base.bytes[static_cast<std::size_t>(octets)] = static_cast<std::uint8_t>(value);
+            block.bits += 8;
+        }
+        ++octets;
+        from = dot + 1;
+    }
+    if (!wild || block.bits == 0 || from <= host.size()) return std::nullopt;
+    return block;
+}
+
+/// True when two blocks share an address: the wider one holds the other.
+bool blocks_meet(const address_block& a, const address_block& b) {
+    if (a.base.family != b.base.family) return false;
+    const int bits = std::min(a.bits, b.bits);
+    for (int i = 0; i < bits; ++i) {
+        const auto byte = static_cast<std::size_t>(i / 8);
+        const int bit = 7 - i % 8;
+        if (((a.base.bytes[byte] >> bit) & 1) != ((b.base.bytes[byte] >> bit) & 1)) return false;
+    }
+    return true;
+}
+
+/// True when both host masks name address blocks that share an address.
+bool networks_meet(std::string_view a, std::string_view b) {
+    const auto x = block_of(a);
+    const auto y = block_of(b);
+    return x && y && blocks_meet(*x, *y);
+}
+
 /// An oper mask against the ban, each taken once as the pattern and once as
-/// the text. A D-line spares every user of an address, so only the host
-/// parts meet.
+/// the text, and as networks when both hosts name address blocks. A D-line
+/// spares every user of an address, so only the host parts meet.
 bool meets_oper_mask(std::string_view mask, ban_type type, const oper_entry& oper) {
     if (type == ban_type::dline)
-        return ban_mask_matches(mask, "*", oper.host) || ban_mask_matches(oper.host, "*", mask);
+        return ban_mask_matches(mask, "*", oper.host) || ban_mask_matches(oper.host, "*", mask) ||
+               networks_meet(mask, oper.host);
     const auto [ban_user, ban_host] = mask_parts(mask);
+    if (networks_meet(ban_host, oper.host) && match_both(ban_user, oper.user) == 0) return true;
     return ban_mask_matches(mask, oper.user, oper.host) ||
            ban_mask_matches(fmt::format("{}@{}", oper.user, oper.host), ban_user, ban_host);
 }

@@ -183,7 +183,13 @@ void check_reconnect_clones(std::string_view host_arg, std::string_view ip) {
     const std::string host = bounded(host_arg, 79);
     auto& slots = detection().reconnects;
     if (reconnect_slot* slot = slots.find(host)) {
-        if (++slot->count > RECONNECT_LIMIT && now - slot->first_seen <= RECONNECT_WINDOW) {
+        if (now - slot->first_seen > RECONNECT_WINDOW) {
+            // Past its window: this connect begins a new one.
+            *slot = reconnect_slot{host, bounded(ip, 79), 1, now};
+            slots.renewed(host);
+            return;
+        }
+        if (++slot->count > RECONNECT_LIMIT) {
             const std::string slot_ip = slot->ip;
             slots.erase(host);
             handle_action(ACTION_RCLONE, std::string_view(), std::string_view(), host,

@@ -46,7 +46,12 @@ void track_rejection(std::string_view text, std::string_view reason) {
         detection().rejections.add(key, rejection_slot{user, host, ip, 0, now});
         return;
     }
-    if (slot->first_seen + REJECTION_WINDOW < now) slot->count = 0;
+    if (slot->first_seen + REJECTION_WINDOW < now) {
+        // Past its window: a new window begins at this rejection.
+        *slot = rejection_slot{user, host, ip, 1, now};
+        detection().rejections.renewed(key);
+        return;
+    }
     if (++slot->count > REJECTION_LIMIT) {
         // The slot stays: every further rejection inside the window acts again.
         handle_action(ACTION_CFLOOD, nick, user, host, slot->ip.empty() ? opt_text() : opt_text(slot->ip), reason);

@@ -4,16 +4,18 @@
 // waiting for confirmation. The client tables live with the parser;
 // everything else here is per process. The trackers that a storm of
 // distinct clients could fill (reconnect clones, connect rejections, link
-// looking, juped-channel joins) keep their slots in an aging index without
-// a slot limit.
+// looking, juped-channel joins, nick floods, the failures list) keep their
+// slots in an aging index: found in constant time, bounded by a cap.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <ctime>
-#include <list>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "monitor/config/config.hpp"
 #include "monitor/core/connection.hpp"
@@ -69,6 +71,8 @@ struct FailureRecord {
     std::string user;  // 12
     std::string host;  // 79
     std::int32_t count = 0;
+    std::time_t last_counted = 0;
+    std::uint64_t order = 0;  // rises with every count: the latest counted is the highest
 };
 
 /// The multi-server clone report the services are sending, kept between
@@ -78,6 +82,20 @@ struct services_clone_report {
     std::int32_t clone_count = 0;  // as the header gives it
     std::int32_t lines_seen = 0;   // detail lines about this server since the header
     bool acted = false;            // the action was taken for this report
+};
+
+/// What the server said of a client that sent something like a services
+/// report: whether it is on the services server. Kept for a short while,
+/// for the rest of the burst.
+struct services_sender {
+    enum class standing { asked, on_services, elsewhere };
+    std::string user;             // of the NOTICE that asked
+    std::string host;
+    standing status = standing::asked;
+    std::string server;           // from the WHOIS (312)
+    bool whois_matches = false;   // the WHOIS (311) showed the same user@host
+    std::time_t when = 0;         // when the WHOIS was sent
+    std::vector<std::string> held;  // report lines waiting for the answer
 };
 
 /// A `.testline` request waiting for the server's answer.
@@ -94,10 +112,15 @@ struct refused_ban {
     std::time_t when = 0;
 };
 
+/// A ban, unban or kill that an oper's chat sent, waiting for the server's answer.
+struct pending_answer {
+    const connection* chat = nullptr;  // compared with the live chats, never followed blindly
+    std::string target;                // 92; the mask, address or nick the command named
+    std::time_t when = 0;
+};
+
 /// Runs the STATS p oper list for the nick that asked the server for it.
 using stats_p_reporter = void (*)(std::string_view nick);
-
-inline constexpr int NICK_FLOOD_SLOTS = 100;
 
 /// Reconnect slots by host, aging from their first connect.
 using reconnect_index = aging_index<reconnect_slot, &reconnect_slot::first_seen>;
@@ -105,6 +128,10 @@ using reconnect_index = aging_index<reconnect_slot, &reconnect_slot::first_seen>
 using rejection_index = aging_index<rejection_slot, &rejection_slot::first_seen>;
 /// Link-looking and jupe-join slots by user@host, aging from the latest request.
 using repeat_index = aging_index<repeat_slot, &repeat_slot::last_seen>;
+/// Nick-flood slots by user@host, aging from the latest change.
+using nick_flood_index = aging_index<nick_flood_slot, &nick_flood_slot::last_seen>;
+/// Failure records by user@host, aging from the latest count.
+using failure_index = aging_index<FailureRecord, &FailureRecord::last_counted>;
 
 /// The key of a user@host slot.
 std::string user_host_key(std::string_view user, std::string_view host);
@@ -115,11 +142,15 @@ struct detection_state {
     rejection_index rejections;
     repeat_index links;
     repeat_index jupes;
-    std::array<nick_flood_slot, NICK_FLOOD_SLOTS> nick_floods{};
+    nick_flood_index nick_floods;
     services_clone_report services_report;
-    std::list<FailureRecord> failures;  // most recently incremented first
+    std::unordered_map<std::string, services_sender> services_senders;  // by nick, lower case
+    std::time_t services_senders_swept = 0;  // when the stale senders were last dropped
+    failure_index failures;
+    std::uint64_t failures_counted = 0;  // the order of the latest count
     pending_testline testline;
     refused_ban unconfirmed_ban;
+    std::deque<pending_answer> pending_answers;  // oldest first
     stats_p_reporter stats_p_report = nullptr;  // installed by the oper commands
 };
 

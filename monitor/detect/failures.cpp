@@ -1,51 +1,63 @@
 // The failures list: user@hosts that the server refused as unauthorised,
-// most recently counted first, reported by `.failures`.
-#include <cstdlib>
+// reported by `.failures`, most counted first and, among equal counts, the
+// most recently counted first. Each count costs one lookup; the list keeps
+// at most the cap of the trackers, dropping the user@hosts counted least
+// recently.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "monitor/detect/detect_state.hpp"
-#include "monitor/core/ascii_case.hpp"
 #include "monitor/detect/trackers.hpp"
 #include "monitor/core/output.hpp"
+#include "monitor/core/state.hpp"
 #include "monitor/core/text_fields.hpp"
 
 void count_failure(std::string_view user_arg, std::string_view host_arg) {
+    auto& d = detection();
     const std::string user = bounded(user_arg, 12);
     const std::string host = bounded(host_arg, 79);
-    auto& list = detection().failures;
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if (ascii_iequals(it->user, user) && ascii_iequals(it->host, host)) {
-            ++it->count;
-            list.splice(list.begin(), list, it);
-            return;
-        }
+    const std::string key = user_host_key(user, host);
+    const std::time_t now = state().now;
+    const std::uint64_t order = ++d.failures_counted;
+    if (FailureRecord* record = d.failures.find(key)) {
+        ++record->count;
+        record->order = order;
+        record->last_counted = now;
+        d.failures.renewed(key);
+        return;
     }
-    list.push_front(FailureRecord{user, host, 1});
+    d.failures.add(key, FailureRecord{user, host, 1, now, order});
+}
+
+std::vector<FailureRecord> failures_by_recency() {
+    std::vector<FailureRecord> out;
+    out.reserve(detection().failures.size());
+    detection().failures.for_each([&](const FailureRecord& r) { out.push_back(r); });
+    std::sort(out.begin(), out.end(), [](const FailureRecord& a, const FailureRecord& b) { return a.order > b.order; });
+    return out;
 }
 
 void report_failures(connection& conn, int min) {
-    auto& list = detection().failures;
-    // Printed records are marked by a negative count, which a minimum
-    // below 1 would pick again.
     if (min < 1) min = 1;
-    bool printed = false;
-    for (;;) {
-        FailureRecord* best = nullptr;
-        for (auto& record : list) {
-            if (record.count >= min && (!best || record.count > best->count)) best = &record;
-        }
-        if (!best) break;
-        if (!printed) send_line(conn, "Userhosts with most connect rejections:");
-        printed = true;
-        send_to(conn, " {:5d} rejections: {}@{}", best->count,
-                best->user.empty() ? std::string_view("<UNKNOWN>") : std::string_view(best->user),
-                best->host);
-        best->count = -best->count;
+    std::vector<FailureRecord> shown;
+    detection().failures.for_each([&](const FailureRecord& r) {
+        if (r.count >= min) shown.push_back(r);
+    });
+    if (shown.empty()) {
+        send_to(conn, "No userhosts have {} or more rejections.", min);
+        return;
     }
-    if (!printed) send_to(conn, "No userhosts have {} or more rejections.", min);
-    for (auto& record : list) {
-        if (record.count < 0) record.count = -record.count;
-    }
+    std::sort(shown.begin(), shown.end(), [](const FailureRecord& a, const FailureRecord& b) {
+        return a.count != b.count ? a.count > b.count : a.order > b.order;
+    });
+    send_line(conn, "Userhosts with most connect rejections:");
+    for (const FailureRecord& r : shown)
+        send_to(conn, " {:5d} rejections: {}@{}", r.count,
+                r.user.empty() ? std::string_view("<UNKNOWN>") : std::string_view(r.user), r.host);
 }
 
-void clear_failures() { detection().failures.clear(); }
+void clear_failures() {
+    detection().failures.clear();
+    detection().failures_counted = 0;
+}

@@ -1,7 +1,11 @@
 // The nick-flood tracker: a count of nick changes per user@host that loses
-// one for every 10 seconds since the client's latest change.
+// one for every 10 seconds between that client's own changes. Other
+// clients' changes never touch it.
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 #include "monitor/detect/actions.hpp"
-#include "monitor/core/ascii_case.hpp"
 #include "monitor/detect/trackers.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/irc/nick_length.hpp"
@@ -14,20 +18,13 @@ constexpr std::time_t NICK_FLOOD_IDLE = 299;  // a slot quiet for longer is free
 constexpr std::time_t DECAY_STEP = 10;        // seconds per count lost
 constexpr int NICK_FLOOD_LIMIT = 4;
 
-/// Applies the decay to a live slot; false when that frees it.
-bool decay(nick_flood_slot& slot, std::time_t now) {
+/// The slot's count at `now`, decayed since its latest change; 0 once it
+/// has run out (or the slot is idle past its window).
+std::int32_t decayed_count(const nick_flood_slot& slot, std::time_t now) {
     const std::time_t elapsed = now - slot.last_seen;
-    if (elapsed > NICK_FLOOD_IDLE) {
-        slot = nick_flood_slot{};
-        return false;
-    }
+    if (elapsed > NICK_FLOOD_IDLE) return 0;
     const std::time_t q = elapsed / DECAY_STEP;
-    if (q >= slot.count) {
-        slot = nick_flood_slot{};
-        return false;
-    }
-    slot.count -= static_cast<std::int32_t>(q);
-    return true;
+    return q >= slot.count ? 0 : slot.count - static_cast<std::int32_t>(q);
 }
 }  // namespace
 
@@ -37,49 +34,51 @@ void track_nick_change(std::string_view user_arg, std::string_view host_arg,
     const std::string user = bounded(user_arg, 12);
     const std::string host = bounded(host_arg, 79);
     const std::string new_nick = bounded(new_nick_arg, CLIENT_NICK_LEN);
-    nick_flood_slot* free_slot = nullptr;
-    bool hit = false;
-    for (auto& slot : detection().nick_floods) {
-        if (slot.user.empty()) {
-            if (!free_slot) free_slot = &slot;
-            continue;
-        }
-        if (!decay(slot, now)) continue;
-        if (ascii_iequals(slot.user, user) && ascii_iequals(slot.host, host)) {
-            slot.last_seen = now;
-            slot.nick = new_nick;
-            ++slot.count;
-            hit = true;
-        }
-        if (slot.count > NICK_FLOOD_LIMIT && !slot.reported) {
-            slot.reported = true;
-            const auto seconds = static_cast<long>(slot.last_seen - slot.first_seen);
-            send_to_opers(nullptr, FLAG_WARN, "nick flood {}@{} ({}) {} in {} seconds ({})", slot.user,
-                          slot.host, slot.nick, slot.count, seconds, time_stamp(slot.last_seen));
-            // The report's fields are copied: the action may run code that
-            // walks the tracker again.
-            const nick_flood_slot reported = slot;
-            handle_action(ACTION_NFLOOD, new_nick, reported.user, reported.host, std::nullopt,
-                          std::nullopt);
-            log_message(LOG_MAIN, "nick flood {}@{} ({}) {} in {} seconds ({})", reported.user,
-                        reported.host, reported.nick, reported.count, seconds, date_stamp());
-        }
+    const std::string key = user_host_key(user, host);
+    auto& slots = detection().nick_floods;
+    slots.expire([now](const nick_flood_slot& s) { return now - s.last_seen > NICK_FLOOD_IDLE; }, key);
+    nick_flood_slot* slot = slots.find(key);
+    if (!slot) {
+        slots.add(key, nick_flood_slot{user, host, new_nick, 1, now, now, false});
+        return;
     }
-    if (!hit && free_slot) *free_slot = nick_flood_slot{user, host, new_nick, 1, now, now, false};
+    if (const std::int32_t left = decayed_count(*slot, now); left == 0) {
+        // Run out: this change begins a new count.
+        *slot = nick_flood_slot{user, host, new_nick, 1, now, now, false};
+    } else {
+        slot->count = left + 1;
+        slot->last_seen = now;
+        slot->nick = new_nick;
+    }
+    slots.renewed(key);
+    if (slot->count <= NICK_FLOOD_LIMIT || slot->reported) return;
+    slot->reported = true;
+    // The report's fields are copied: the action may run code that walks
+    // the tracker again.
+    const nick_flood_slot reported = *slot;
+    const auto seconds = static_cast<long>(reported.last_seen - reported.first_seen);
+    send_to_opers(nullptr, FLAG_WARN, "nick flood {}@{} ({}) {} in {} seconds ({})", reported.user, reported.host,
+                  reported.nick, reported.count, seconds, time_stamp(reported.last_seen));
+    handle_action(ACTION_NFLOOD, new_nick, reported.user, reported.host, std::nullopt, std::nullopt);
+    log_message(LOG_MAIN, "nick flood {}@{} ({}) {} in {} seconds ({})", reported.user, reported.host,
+                reported.nick, reported.count, seconds, date_stamp());
 }
 
 void report_nick_flooders(connection& conn) {
     const std::time_t now = state().now;
-    bool printed = false;
-    for (auto& slot : detection().nick_floods) {
-        if (slot.user.empty() || !decay(slot, now)) continue;
-        if (slot.count > 1) {
-            send_to(conn, "user: {}@{} ({}) {} in {}", slot.user, slot.host, slot.nick, slot.count,
-                    static_cast<long>(slot.last_seen - slot.first_seen));
-            printed = true;
-        }
-    }
-    if (!printed) send_line(conn, "No nick flooders found");
+    std::vector<std::pair<nick_flood_slot, std::int32_t>> shown;
+    detection().nick_floods.for_each([&](const nick_flood_slot& slot) {
+        if (const std::int32_t count = decayed_count(slot, now); count > 1) shown.emplace_back(slot, count);
+    });
+    // The oldest counts first, as they began.
+    std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first.first_seen, a.first.user, a.first.host) <
+               std::tie(b.first.first_seen, b.first.user, b.first.host);
+    });
+    for (const auto& [slot, count] : shown)
+        send_to(conn, "user: {}@{} ({}) {} in {}", slot.user, slot.host, slot.nick, count,
+                static_cast<long>(slot.last_seen - slot.first_seen));
+    if (shown.empty()) send_line(conn, "No nick flooders found");
 }
 
-void clear_nick_flood() { detection().nick_floods.fill(nick_flood_slot{}); }
+void clear_nick_flood() { detection().nick_floods.clear(); }

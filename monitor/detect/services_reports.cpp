@@ -17,6 +17,14 @@ namespace {
 
 notice_handler services_notice_entry{"services reports", nullptr, check_services};
 
+/// The WHOIS numerics that tell where a sender is.
+constexpr int RPL_WHOISUSER = 311;
+constexpr int RPL_WHOISSERVER = 312;
+constexpr int RPL_ENDOFWHOIS = 318;
+
+/// Report lines held per sender while the server is asked about it.
+constexpr std::size_t SERVICES_HELD_LINES = 50;
+
 /// The number at the start of `text` as atoi reads it (blanks, a sign,
 /// digits), held to the range of a 32-bit count; 0 when there is none.
 std::int32_t leading_number(std::string_view text) {
@@ -102,11 +110,102 @@ void clone_detail(std::string_view text) {
     report.acted = true;
 }
 
+/// What a services line is, by its shape.
+enum class report_kind { none, drone, header, detail };
+
+report_kind report_kind_of(std::string_view text) {
+    if (text.find('!') != std::string_view::npos) return report_kind::drone;
+    const std::size_t last_space = text.rfind(' ');
+    if (last_space == std::string_view::npos) return report_kind::none;
+    const std::string_view last_word = text.substr(last_space + 1);
+    const bool after_on = last_space >= 2 && text.substr(last_space - 2, 2) == "on";
+    if (last_word == "users" && !after_on) return report_kind::header;
+    if (after_on && ascii_iequals(last_word, state().link.server_name)) return report_kind::detail;
+    return report_kind::none;
+}
+
+/// Acts on one line of a sender the server places on the services server.
+void handle_report(std::string_view text) {
+    switch (report_kind_of(text)) {
+    case report_kind::drone: return drone_line(text);
+    case report_kind::header: return clone_header(text);
+    case report_kind::detail: return clone_detail(text);
+    case report_kind::none: return;
+    }
+}
+
+/// `nick` as the senders are keyed.
+std::string sender_key(std::string_view nick) {
+    std::string key(nick);
+    for (char& c : key) c = ascii_lower(c);
+    return key;
+}
+
+/// What is known of `source`: the standing the server gave it within the
+/// last SERVICES_TRUST_SECONDS under the same user@host, or a new WHOIS.
+services_sender& sender_of(const irc_source& source) {
+    auto& d = detection();
+    auto& senders = d.services_senders;
+    const std::time_t now = state().now;
+    // Once a second at most: a storm of report-shaped notices must not
+    // walk the whole map each time.
+    if (d.services_senders_swept != now) {
+        std::erase_if(senders, [&](const auto& entry) { return now - entry.second.when > SERVICES_TRUST_SECONDS; });
+        d.services_senders_swept = now;
+    }
+    services_sender& sender = senders[sender_key(source.nick)];
+    if (sender.when != 0 && now - sender.when <= SERVICES_TRUST_SECONDS && sender.user == source.user &&
+        sender.host == source.host)
+        return sender;
+    sender = services_sender{source.user, source.host, services_sender::standing::asked, "", false, now, {}};
+    send_to_server("WHOIS {}", source.nick);
+    return sender;
+}
+
+/// The WHOIS replies about a sender that was asked about: 311 (user and
+/// host), 312 (its server) and 318 (the end), which decides.
+void on_whois_numeric(int numeric, irc_args argv) {
+    if (numeric != RPL_WHOISUSER && numeric != RPL_WHOISSERVER && numeric != RPL_ENDOFWHOIS) return;
+    if (argv.size() < 4) return;
+    auto& senders = detection().services_senders;
+    const auto it = senders.find(sender_key(argv[3]));
+    if (it == senders.end() || it->second.status != services_sender::standing::asked) return;
+    services_sender& sender = it->second;
+    if (numeric == RPL_WHOISUSER) {
+        sender.whois_matches = argv.size() > 5 && argv[4] == sender.user && argv[5] == sender.host;
+        return;
+    }
+    if (numeric == RPL_WHOISSERVER) {
+        if (argv.size() > 4) sender.server = argv[4];
+        return;
+    }
+    const std::string& services = state().config.services_server;
+    const std::vector<std::string> held = std::move(sender.held);
+    sender.held.clear();
+    if (sender.whois_matches && ascii_iequals(sender.server, services)) {
+        sender.status = services_sender::standing::on_services;
+        for (const std::string& line : held) handle_report(line);
+        return;
+    }
+    sender.status = services_sender::standing::elsewhere;
+    send_to_opers(nullptr, FLAG_WARN, "Ignoring services report from {}: not on {}", argv[3], services);
+}
+
+numeric_hook services_whois_hook{nullptr, on_whois_numeric};
+
+/// Puts the WHOIS hook on once and forgets what the server said before.
+void init_services_whois() {
+    del_numeric_hook(services_whois_hook);
+    add_numeric_hook(services_whois_hook);
+    detection().services_senders.clear();
+}
+
 }  // namespace
 
 void init_services_reports() {
     del_notice_handler(services_notice_entry);
     add_notice_handler(services_notice_entry);
+    init_services_whois();
     del_event(services_query_event, 0);
     add_event("check_services", services_query_event, 0, SERVICES_INTERVAL);
     add_action("sclone", 0x321, "Clones on multiple servers");
@@ -123,15 +222,18 @@ void services_query_event(std::uintptr_t) {
 
 void check_services(const irc_source& source, irc_args argv) {
     const std::string& services = state().config.services_server;
-    // Without a configured source nothing is trusted: an empty prefix
-    // nick must not pass for the services.
-    if (services.empty() || argv.size() < 4 || !ascii_iequals(source.nick, services)) return;
+    // Without a configured server nothing is trusted; reports come from
+    // clients, never from a server, and to the monitor, not to a channel.
+    if (services.empty() || argv.size() < 4 || source.user.empty() || source.nick.empty()) return;
+    if (!ascii_iequals(argv[2], state().link.own_nick)) return;
     const std::string_view text = argv[3];
-    if (text.find('!') != std::string_view::npos) return drone_line(text);
-    const std::size_t last_space = text.rfind(' ');
-    if (last_space == std::string_view::npos) return;
-    const std::string_view last_word = text.substr(last_space + 1);
-    const bool after_on = last_space >= 2 && text.substr(last_space - 2, 2) == "on";
-    if (last_word == "users" && !after_on) return clone_header(text);
-    if (after_on && ascii_iequals(last_word, state().link.server_name)) clone_detail(text);
+    if (report_kind_of(text) == report_kind::none) return;
+    services_sender& sender = sender_of(source);
+    switch (sender.status) {
+    case services_sender::standing::on_services: return handle_report(text);
+    case services_sender::standing::elsewhere: return;
+    case services_sender::standing::asked:
+        if (sender.held.size() < SERVICES_HELD_LINES) sender.held.emplace_back(text);
+        return;
+    }
 }

@@ -5,8 +5,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "monitor/core/connection.hpp"
+#include "monitor/detect/detect_state.hpp"
 
 /// Counts a connect rejection; `text` begins with the client as
 /// nick[user@host] or nick(user@host), optionally followed by its address.
@@ -22,12 +24,16 @@ void track_links(std::string_view nick, std::string_view user, std::string_view 
 void track_jupe_join(std::string_view nick, std::string_view user, std::string_view host,
                      std::string_view channel);
 
-/// Counts a nick change in a count that decays by one per 10 seconds; more
-/// than four are reported once and take the action nflood.
+/// Counts a nick change in a count that decays by one per 10 seconds since
+/// that client's own latest change; more than four are reported once and
+/// take the action nflood on the client the notice names.
 void track_nick_change(std::string_view user, std::string_view host, std::string_view new_nick);
 
 /// Counts an unauthorised connection of user@host.
 void count_failure(std::string_view user, std::string_view host);
+
+/// The failure records, the most recently counted first.
+std::vector<FailureRecord> failures_by_recency();
 
 /// `.nflood`: the clients whose decayed nick-change count is above 1.
 void report_nick_flooders(connection& conn);

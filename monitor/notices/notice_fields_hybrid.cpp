@@ -321,8 +321,10 @@ bool nick_change(const notice_match& m, parsed_notice& out) {
 }
 
 bool links(const notice_match& m, parsed_notice& out) {
+    // The last "requested by" is the server's: the mask quoted before it
+    // ("LINKS 'mask' requested by") is the client's own text.
     constexpr std::string_view requested_by = "requested by";
-    const auto at = m.text.find(requested_by);
+    const auto at = m.text.rfind(requested_by);
     if (at == npos) return false;
     const auto rest = from(m.text, at + requested_by.size() + SPACE.size());
     if (!rest) return false;
@@ -335,12 +337,14 @@ bool links(const notice_match& m, parsed_notice& out) {
 }
 
 bool stats(const notice_match& m, parsed_notice& out) {
-    // "STATS p requested by nick (user@host) ...": the letter follows the entry.
+    // "STATS p requested by nick (user@host) ...": the letter follows the
+    // entry, the server's words follow the letter. Read at those places
+    // only: a client named STATS shapes the rest of other notices (its
+    // "/whois" notice names its user and host).
+    constexpr std::string_view requested_by = " requested by ";
     const std::string_view letter = m.rest();
-    if (letter.empty()) return false;
-    const auto by = m.text.find("by");
-    if (by == npos) return false;
-    const auto rest = from(m.text, by + 3);
+    if (letter.empty() || letter.substr(1, requested_by.size()) != requested_by) return false;
+    const auto rest = from(letter, 1 + requested_by.size());
     if (!rest) return false;
     out.event = notice_event::stats;
     out.letter = letter.front();
@@ -462,15 +466,16 @@ bool server(const notice_match& m, parsed_notice& out) {
     // "Server name split from uplink", "Server name being introduced by introducer"
     constexpr std::string_view split_from = "split from ";
     constexpr std::string_view introduced_by = "being introduced by ";
+    // The server's words follow the name: a client named "Server" shapes
+    // what stands after its own name in other notices.
     const auto rest = after_entry(m, SPACE.size());
     if (!rest) return false;
-    const bool split = rest->find("split") != npos;
-    if (!split && rest->find("being introduced") == npos) {
+    const auto s = word(*rest);
+    const bool split = s && s->after.starts_with(split_from);
+    if (!split && !(s && s->after.starts_with(introduced_by))) {
         out.event = notice_event::ignored;
         return true;
     }
-    const auto s = word(*rest);
-    if (!s) return false;
     const auto other = from(s->after, (split ? split_from : introduced_by).size());
     if (!other) return false;
     out.event = split ? notice_event::server_split : notice_event::server_introduced;

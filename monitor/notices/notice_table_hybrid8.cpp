@@ -52,6 +52,18 @@ bool client_exit(const notice_match& m, parsed_notice& out) {
     return true;
 }
 
+/// "Client connecting: nick (user@host) [ip] {class} [gecos] <UID>": the
+/// hybrid 7 fields, and the client id that ends the notice.
+bool client_connect(const notice_match& m, parsed_notice& out) {
+    if (!hybrid_fields::client_connect(m, out)) return false;
+    if (m.text.ends_with('>')) {
+        const auto open = m.text.rfind(" <");
+        if (open != npos && m.text.rfind(']') < open)
+            out.uid = bounded(m.text.substr(open + 2, m.text.size() - open - 3), CLIENT_UID_LEN);
+    }
+    return true;
+}
+
 /// "Possible Flooder nick[user@host] on server target: target", the
 /// client right after the entry.
 bool flooder_fields(const notice_match& m, parsed_notice& out) {
@@ -273,7 +285,7 @@ bool expired(const notice_match& m, parsed_notice& out) {
 
 
 constexpr kind_rule hybrid8_kinds[] = {
-    {NOTICE_CONNECT, hybrid_fields::client_connect},
+    {NOTICE_CONNECT, client_connect},
     {NOTICE_EXIT, client_exit},
     {NOTICE_NICK_CHANGE, hybrid_fields::nick_change},
     {NOTICE_LINKS, hybrid_fields::links},

@@ -80,6 +80,7 @@ UserEntry client_record(const parsed_notice& n) {
     record.ip.assign(n.ip);
     record.class_name.assign(n.class_name);
     record.gecos.assign(n.gecos);
+    record.uid.assign(n.uid);
     return record;
 }
 
@@ -146,21 +147,31 @@ std::optional<parsed_notice> parse_notice(const notice_dialect& dialect, std::st
     if (ascii_istarts_with(text, dialect.prefix)) text.remove_prefix(dialect.prefix.size());
     const notice_entry* entry = matching_entry(dialect, text);
     const notice_match match{text, entry ? entry->text : std::string_view{}, kind, dialect.nick_length};
-    parsed_notice out;
-    if (!entry || nickname_could_begin(entry->text)) {
-        for (const auto& rule : dialect.substrings) {
-            if (text.find(rule.needle) == std::string_view::npos) continue;
+    const notice_kind k = entry ? entry->kind : NOTICE_IGNORE;
+    /// The kind's reading of the notice; none when it is malformed.
+    const auto by_kind = [&]() -> std::optional<parsed_notice> {
+        parsed_notice out;
+        for (const auto& rule : dialect.kinds) {
+            if (rule.kind != k) continue;
             if (!rule.parse(match, out)) return std::nullopt;
             return out;
         }
-    }
-    const notice_kind k = entry ? entry->kind : NOTICE_IGNORE;
-    for (const auto& rule : dialect.kinds) {
-        if (rule.kind != k) continue;
+        return out;  // unreachable for a table kind: every_kind_parsed holds for each dialect
+    };
+    if (entry && !nickname_could_begin(entry->text)) return by_kind();
+    // A notice that begins with a word a nick could be: the kind's own
+    // reading comes first when it finds one (so that text the client put
+    // after its entry, as a LINKS mask, is not taken for an oper's notice),
+    // else the substring rules, as for an oper named like the entry.
+    const auto kind_reading = entry ? by_kind() : std::nullopt;
+    if (kind_reading && kind_reading->event != notice_event::ignored) return kind_reading;
+    for (const auto& rule : dialect.substrings) {
+        if (text.find(rule.needle) == std::string_view::npos) continue;
+        parsed_notice out;
         if (!rule.parse(match, out)) return std::nullopt;
         return out;
     }
-    return out;  // unreachable for a table kind: every_kind_parsed holds for each dialect
+    return entry ? kind_reading : parsed_notice{};
 }
 
 void apply_notice(const parsed_notice& n) {

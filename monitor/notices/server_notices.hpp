@@ -68,8 +68,8 @@ enum class notice_event {
     clear_glines,       // who
     garbage_collecting, // who
     kill,               // nick: victim, who: killer, reason
-    client_connect,     // nick, user, host, ip, class_name, gecos
-    client_exit,        // nick, user, host, ip
+    client_connect,     // nick, user, host, ip, class_name, gecos, uid
+    client_exit,        // nick, user, host, ip, uid
     unauthorized,       // user, host
     nick_change,        // old_nick, nick (the new one), user, host
     links,              // nick, user, host
@@ -103,6 +103,7 @@ inline constexpr std::size_t HYBRID7_NICK_LEN = 9;
 struct parsed_notice {
     notice_event event = notice_event::ignored;
     std::string nick;        // 9 or 30, by dialect (above)
+    std::string uid;         // CLIENT_UID_LEN; the server's client id, where the notice gives it
     std::string user;        // 12
     std::string host;        // 79
     std::string ip;          // IP_TEXT_MAX

@@ -231,3 +231,62 @@ TEST_F(Hybrid8EndToEnd, FailedOperNamesTheClientAndTheBlock) {
     ASSERT_TRUE(report) << chat_seen_ << trace();
     EXPECT_EQ(*report, "*** Failed oper attempt by wouldbe (~wb@127.0.0.22) as monitor - password mismatch");
 }
+
+TEST_F(Hybrid8EndToEnd, ASpoofedClientLeavesNoRecordAndANickFlooderTakingItsNickIsBannedByItsOwnHost) {
+    // Two clients spoofed by their auth block, there before the monitor's
+    // TRACE, which lists them under the spoof.
+    auto spoofed = client("spoofy", "sp", "127.0.0.55", "spoofpass");
+    auto sharer = client("sharer", "sh", "127.0.0.56", "spoofpass");
+    start_monitor("A:nflood:kline ircwarn dccwarn:Nick flooding is prohibited\n");
+    const UserEntry* listed = find_user_by_nick("spoofy");
+    ASSERT_NE(listed, nullptr) << trace();
+    EXPECT_EQ(listed->host.view(), "spoofed.example.com");
+    const std::size_t before = user_tables().record_count;
+    // It changes nick (shown under the spoof) and quits (shown under its
+    // real host).
+    spoofed->send("NICK spoofy2");
+    ASSERT_TRUE(run_until([] { return find_user_by_nick("spoofy2") != nullptr; }, 10s)) << trace();
+    spoofed->send("QUIT :gone");
+    ASSERT_TRUE(run_until([&] { return user_tables().record_count == before - 1; }, 10s)) << trace();
+    for (table_id id : {USER_TABLE, HOST_TABLE, DOMAIN_TABLE, IP_TABLE})
+        EXPECT_EQ(table(id).node_count, before - 1) << id;
+    chat_seen_ += chat_->received();
+    EXPECT_EQ(chat_seen_.find("Error removing"), std::string::npos) << chat_seen_;
+
+    // A nick flooder whose fifth change takes the departed client's nick.
+    auto flooder = client("changer0", "nk", "127.0.1.30");
+    ASSERT_TRUE(run_until([] { return find_user_by_nick("changer0") != nullptr; }, 10s));
+    for (int i = 1; i <= 4; ++i) flooder->send(fmt::format("NICK changer{}", i));
+    flooder->send("NICK spoofy2");
+    ASSERT_TRUE(run_until([&] { return trace().find("Added K-Line [~*@127.0.1.30]") != std::string::npos; }, 10s))
+        << chat_seen_ << trace();
+    EXPECT_TRUE(flooder->wait_for_text("ERROR :Closing Link", 5s));
+    // Nobody else: no ban on the spoof, and the client sharing it stays.
+    EXPECT_EQ(trace().find("spoofed.example.com :"), std::string::npos) << trace();
+    EXPECT_TRUE(still_connected(*sharer));
+}
+
+TEST_F(Hybrid8EndToEnd, AChannelFlooderIsReportedAndActedOn) {
+    start_monitor("A:flood:kline ircwarn dccwarn:Flooding is prohibited\n");
+    // The server's flood limit, lowered so that one burst passes it.
+    auto oper = client("floodop", "fo", "127.0.0.7");
+    oper->oper_up("monitor", "operpass");
+    oper->send("SET FLOODCOUNT 4");
+    ASSERT_TRUE(oper->wait_for_text("has changed FLOODCOUNT to 4", 5s));
+    oper->send("JOIN #flood");
+    ASSERT_TRUE(oper->wait_for_text(" 366 ", 5s));
+    auto flooder = client("flooder", "fl", "127.0.1.31");
+    flooder->send("JOIN #flood");
+    ASSERT_TRUE(flooder->wait_for_text(" 366 ", 5s));
+    std::string burst;
+    for (int i = 0; i < 8; ++i) burst += "PRIVMSG #flood :flood line\r\n";
+    burst.resize(burst.size() - 2);
+    flooder->send(burst);
+    const auto report = chat_line("*** Flooder flooder");
+    ASSERT_TRUE(report) << chat_seen_ << trace();
+    EXPECT_EQ(*report, "*** Flooder flooder (~fl@127.0.1.31) target: #flood");
+    EXPECT_TRUE(channel_line("*** flood violation from flooder (~fl@127.0.1.31): Permanent k-line of *@127.0.1.31"));
+    ASSERT_TRUE(run_until([&] { return trace().find("Added K-Line [*@127.0.1.31]") != std::string::npos; }, 10s))
+        << trace();
+    EXPECT_TRUE(flooder->wait_for_text("ERROR :Closing Link", 5s));
+}

@@ -57,6 +57,17 @@ exempt {{ ip = "::1"; }};
                        fmt::arg("port", port));
 }
 
+/// The connect blocks of the servers this one links with.
+std::string link_config(const IrcdOptions& o) {
+    std::string out;
+    for (const IrcdLink& l : o.links)
+        out += fmt::format(R"(connect {{ name = "{}"; host = "127.0.0.1"; port = {}; send_password = "{}";
+          accept_password = "{}"; encrypted = no; hub_mask = "*"; class = "server"; }};
+)",
+                           l.name, l.port, l.password, l.password);
+    return out;
+}
+
 std::string ircd_config(const IrcdOptions& o, int port, const fs::path& dir) {
     const std::string d = dir.string();
     return fmt::format(R"(serverinfo {{
@@ -140,14 +151,15 @@ general {{
 }};
 modules {{ path = "/usr/lib/ircd-hybrid/modules"; path = "/usr/lib/ircd-hybrid/modules/autoload"; }};
 log {{ use_logging = yes; file {{ type = oper; name = "{dir}/oper.log"; size = 1 megabyte; }}; }};
-{v6}{extra}
+{v6}{links}{extra}
 )",
                        fmt::arg("name", o.server_name), fmt::arg("sid", o.sid),
                        fmt::arg("net", o.network_name), fmt::arg("nicklen", o.max_nick_length),
                        fmt::arg("dir", d), fmt::arg("port", port), fmt::arg("oper", o.oper_name),
                        fmt::arg("operpass", o.oper_password), fmt::arg("extra", o.extra_config),
                        fmt::arg("oper_v6", o.ipv6 ? "\n    user = \"*@::1\";" : ""),
-                       fmt::arg("v6", o.ipv6 ? ipv6_config(port) : std::string()));
+                       fmt::arg("v6", o.ipv6 ? ipv6_config(port) : std::string()),
+                       fmt::arg("links", link_config(o)));
 }
 
 // ---- the private resolver (runs in the launcher process) ----

@@ -9,8 +9,17 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testing_support {
+
+/// A server this one links with on loopback: a connect block for it (and
+/// it needs one for this server), with the same password both ways.
+struct IrcdLink {
+    std::string name;
+    int port = 0;
+    std::string password = "linkpass";
+};
 
 struct IrcdOptions {
     std::string server_name = "irc.test";
@@ -26,6 +35,8 @@ struct IrcdOptions {
     std::map<std::string, std::string> hosts;
     /// 0: pick a free port.
     int port = 0;
+    /// Servers this one may link with (an oper's CONNECT starts the link).
+    std::vector<IrcdLink> links;
     /// Also listen on [::1] at the same port, admit the monitor and the
     /// operator from ::1 as from 127.0.0.1, and admit clients presented
     /// (WEBIRC) from 2001:db8::/32.

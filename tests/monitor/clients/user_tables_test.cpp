@@ -134,6 +134,30 @@ TEST_F(UserTables, RemovalPrefersTheExactNickAndTakesTheNewestOtherwise) {
     EXPECT_EQ(chain_nicks(DOMAIN_TABLE, "example.com"), strings{"b"});
 }
 
+TEST_F(UserTables, RemovingTheHeadAndThenTheNewHeadLeavesEveryChainWhole) {
+    // Four clients sharing every bucket: each table holds one chain of four.
+    for (const char* nick : {"a", "b", "c", "d"})
+        add_user(client(nick, "~u", std::string("dial") + nick + ".example.com", "10.1.1.1"), true);
+    remove_user(client("d", "~u", "diald.example.com", "10.1.1.1"));  // the head
+    remove_user(client("c", "~u", "dialc.example.com", "10.1.1.1"));  // the new head
+    for (const auto& [id, key] : {std::pair{USER_TABLE, std::string("~u")}, {HOST_TABLE, "diala.example.com"},
+                                  {DOMAIN_TABLE, "example.com"}, {IP_TABLE, "10.1.1"}}) {
+        EXPECT_EQ(chain_nicks(id, key), (strings{"b", "a"})) << id;
+        // Walked backwards the chain is the same.
+        const UserLink* head = table(id).buckets[table_hash(key)];
+        ASSERT_NE(head, nullptr);
+        EXPECT_EQ(head->prev, nullptr) << id;
+        ASSERT_NE(head->next, nullptr);
+        EXPECT_EQ(head->next->prev, head) << id;
+        EXPECT_EQ(head->next->next, nullptr) << id;
+        EXPECT_EQ(table(id).node_count, 2u) << id;
+    }
+    remove_user(client("b", "~u", "dialb.example.com", "10.1.1.1"));
+    remove_user(client("a", "~u", "diala.example.com", "10.1.1.1"));
+    EXPECT_EQ(user_tables().record_count, 0u);
+    for (table_id id : {USER_TABLE, HOST_TABLE, DOMAIN_TABLE, IP_TABLE}) EXPECT_EQ(table(id).node_count, 0u);
+}
+
 TEST_F(UserTables, UnknownClientGivesOneErrorPerTable) {
     PeerConnection oper(KIND_CHAT, FLAG_OPER);
     PeerConnection other(KIND_CHAT, FLAG_WARN);

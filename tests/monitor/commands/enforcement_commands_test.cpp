@@ -7,6 +7,7 @@
 
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/commands/command_table.hpp"
+#include "monitor/commands/server_answers.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/detect/actions.hpp"
 #include "tests/monitor/commands/chat_fixture.hpp"
@@ -284,4 +285,43 @@ TEST_F(EnforcementTest, BansOfTheMonitorOpersOrManyHostsAreRefused) {
     for (const Case& c : cases) check(c, run(c.kind, c.flags, c.typed));
     EXPECT_NE(warnings_log().find(wide + "\n"), std::string::npos);
     EXPECT_NE(warnings_log().find("Refusing to ban *@127.0.0.*: it matches the monitor\n"), std::string::npos);
+}
+
+TEST_F(EnforcementTest, TheServersAnswersReachTheChatOfTheCommand) {
+    init_server_answers();
+    state().server = H8;
+    Chat alice("alicenick", RK, "~al", "127.0.0.2", "alice");
+    Chat bob("bobnick", RK | FLAG_KILLS, "~bo", "127.0.0.3", "bob");
+    alice.type(".kline *@10.9.8.7 spam");
+    bob.type(".kline *@10.9.8.6 spam");
+    alice.lines();
+    bob.lines();
+    // The answers come in the server's order; each names its mask.
+    from_server(":irc.test NOTICE mon :Added K-Line [*@10.9.8.7]");
+    from_server(":irc.test NOTICE mon :[*@10.9.8.6] already K-Lined by [*@10.9.8.6] - spam (2027-01-03T17:07:26+0000)");
+    EXPECT_EQ(alice.lines(), (lines{"Added K-Line [*@10.9.8.7]"}));
+    EXPECT_EQ(bob.lines(), (lines{"[*@10.9.8.6] already K-Lined by [*@10.9.8.6] - spam (2027-01-03T17:07:26+0000)"}));
+    // An answer is relayed once; one nobody waits for, or from someone
+    // else, or a server notice, reaches no chat.
+    from_server(":irc.test NOTICE mon :Added K-Line [*@10.9.8.7]");
+    from_server(":evil!~e@127.0.0.9 NOTICE mon :[*@10.9.8.7] already K-Lined");
+    from_server(":irc.test NOTICE mon :*** Notice -- mon!~mon@127.0.0.1{monitor} added K-Line for [*@10.9.8.7] [x]");
+    EXPECT_EQ(alice.lines(), lines{});
+    // Unbans, d-lines and kills; the nick of a 401 names the kill.
+    alice.type(".unkline *@10.9.8.5");
+    bob.type(".kill nosuchnick bye");
+    alice.type(".dline 10.9.8.4 go");
+    alice.lines();
+    bob.lines();
+    from_server(":irc.test NOTICE mon :No K-Line for [*@10.9.8.5] found");
+    from_server(":irc.test 401 mon nosuchnick :No such nick/channel");
+    from_server(":irc.test 723 mon dline :Insufficient oper privileges.");
+    EXPECT_EQ(alice.lines(), (lines{"No K-Line for [*@10.9.8.5] found", "dline Insufficient oper privileges."}));
+    EXPECT_EQ(bob.lines(), (lines{"nosuchnick No such nick/channel"}));
+    // After a few seconds an answer no longer belongs to the command.
+    alice.type(".kline *@10.9.8.3 spam");
+    alice.lines();
+    at(SERVER_ANSWER_SECONDS + 1);
+    from_server(":irc.test NOTICE mon :Added K-Line [*@10.9.8.3]");
+    EXPECT_EQ(alice.lines(), lines{});
 }

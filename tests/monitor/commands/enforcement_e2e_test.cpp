@@ -5,6 +5,7 @@
 // 127.0.2.*.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "monitor/clients/user_tables.hpp"
@@ -37,6 +38,20 @@ protected:
         run_until([] { return false; }, 300ms);
         return alice_->lines();
     }
+    /// Types a command into alice's chat and runs the monitor until a line
+    /// she receives holds `answer`; returns every line she received.
+    lines answered(const std::string& line, const std::string& answer) {
+        alice_->type(line);
+        lines got;
+        run_until(
+            [&] {
+                for (auto& l : alice_->lines()) got.push_back(l);
+                return std::any_of(got.begin(), got.end(),
+                                   [&](const std::string& l) { return l.find(answer) != std::string::npos; });
+            },
+            10s);
+        return got;
+    }
     /// Runs the monitor until its trace holds `text`.
     bool traced(const std::string& text, std::chrono::milliseconds limit = 10s) {
         return run_until([&] { return trace().find(text) != std::string::npos; }, limit);
@@ -66,12 +81,14 @@ protected:
 TEST_F(EnforcementEndToEnd, TemporaryKlineOfAMaskAndItsRemoval) {
     auto victim = client("victim1", "vic", "127.0.1.10");
     ASSERT_TRUE(known("victim1"));
-    EXPECT_EQ(type(".kline 60 ~vic@127.0.1.10 go away"), lines{});
+    // The server's answer reaches alice, who has no k flag.
+    EXPECT_EQ(answered(".kline 60 ~vic@127.0.1.10 go away", "K-Line"),
+              lines{"Added temporary 60 min. K-Line [~vic@127.0.1.10]"});
     EXPECT_TRUE(traced("body=[mon :Added temporary 60 min. K-Line [~vic@127.0.1.10]")) << trace();
     EXPECT_TRUE(disconnected(*victim));
     EXPECT_NE(kill_log().find(" KLINE 60 ~vic@127.0.1.10 by alice for go away\n"), std::string::npos) << kill_log();
 
-    EXPECT_EQ(type(".unkline ~vic@127.0.1.10"), lines{});
+    EXPECT_EQ(answered(".unkline ~vic@127.0.1.10", "K-Line"), lines{"K-Line for [~vic@127.0.1.10] is removed"});
     EXPECT_TRUE(traced("K-Line for [~vic@127.0.1.10] is removed")) << trace();
     EXPECT_TRUE(chat_line("UNKLINE ~vic@127.0.1.10 attempted by oper alice"));
     // The host may connect again.
@@ -82,10 +99,15 @@ TEST_F(EnforcementEndToEnd, TemporaryKlineOfAMaskAndItsRemoval) {
 TEST_F(EnforcementEndToEnd, KlineOfANickBansItsHost) {
     auto target = client("target2", "tg", "127.0.1.11");
     ASSERT_TRUE(known("target2"));
-    EXPECT_EQ(type(".kline target2 spamming"), lines{});
+    EXPECT_EQ(answered(".kline target2 spamming", "K-Line"), lines{"Added K-Line [*@127.0.1.11]"});
     EXPECT_TRUE(traced("body=[mon :Added K-Line [*@127.0.1.11]")) << trace();
     EXPECT_TRUE(disconnected(*target));
     EXPECT_NE(kill_log().find(" KLINE *@127.0.1.11 by alice for spamming\n"), std::string::npos) << kill_log();
+
+    // The same mask again: the server says it is there already.
+    const lines again = answered(".kline *@127.0.1.11 spamming", "K-Line");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0].starts_with("[*@127.0.1.11] already K-Lined by [*@127.0.1.11] - spamming")) << again[0];
 
     // A nick nobody has: nothing goes to the server.
     EXPECT_EQ(type(".kline ghostnick spamming"), lines{"KLINE failed.  No such nick ghostnick."});
@@ -112,11 +134,11 @@ TEST_F(EnforcementEndToEnd, KillByNickAndByMask) {
 }
 
 TEST_F(EnforcementEndToEnd, DlineOfAnAddressAndOfANick) {
-    EXPECT_EQ(type(".dline 127.0.2.20 dline test"), lines{});
+    EXPECT_EQ(answered(".dline 127.0.2.20 dline test", "D-Line"), lines{"Added D-Line [127.0.2.20]"});
     EXPECT_TRUE(traced("D-Line [127.0.2.20]")) << trace();
     auto dnick = client("dnick", "dn", "127.0.2.21");
     ASSERT_TRUE(known("dnick"));
-    EXPECT_EQ(type(".dline dnick by nick"), lines{});
+    EXPECT_EQ(answered(".dline dnick by nick", "D-Line"), lines{"Added D-Line [127.0.2.21]"});
     EXPECT_TRUE(disconnected(*dnick));
     EXPECT_TRUE(traced("D-line active for dnick[~dn@127.0.2.21]")) << trace();
     EXPECT_TRUE(traced("D-Line [127.0.2.21]")) << trace();
@@ -129,7 +151,7 @@ TEST_F(EnforcementEndToEnd, DlineOfAnAddressAndOfANick) {
 TEST_F(EnforcementEndToEnd, KcloneBansByTheCloneMaskStyle) {
     auto clone = client("clonenick", "cn", "127.0.1.15");
     ASSERT_TRUE(known("clonenick"));
-    EXPECT_EQ(type(".kclone 30 clonenick"), lines{});
+    EXPECT_EQ(answered(".kclone 30 clonenick", "K-Line"), lines{"Added temporary 30 min. K-Line [*@127.0.1.15]"});
     EXPECT_TRUE(traced("body=[mon :Added temporary 30 min. K-Line [*@127.0.1.15]")) << trace();
     EXPECT_TRUE(disconnected(*clone));
     EXPECT_NE(kill_log().find(" KLINE 30 *@127.0.1.15 by alice for Clones are prohibited\n"), std::string::npos)

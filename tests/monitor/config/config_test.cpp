@@ -39,7 +39,7 @@ TEST_F(Config, CompleteFileFillsEverySetting) {
     ASSERT_TRUE(parse(complete +
                           "# a comment: with colons\n\n"
                           "C:#chan:key\nV:vhost.example\nF:etc/other.pid\nL:etc/users\nE:yes\n"
-                          "M:contact:us:now:\nW:ignored\nX:unknown\nR:OperServ:OperServ@services.example\n",
+                          "M:contact:us:now:\nW:ignored\nX:unknown\nR:services.example:OperServ@services.example\n",
                       c, problems))
         << problems;
     EXPECT_EQ(c.nick, "mon");
@@ -57,7 +57,7 @@ TEST_F(Config, CompleteFileFillsEverySetting) {
     EXPECT_EQ(c.userlist_path, "etc/users");
     EXPECT_EQ(c.last_log_flag, "yes");
     EXPECT_EQ(c.stats_p_message, "contact:us:now");
-    EXPECT_EQ(c.services_server, "OperServ");
+    EXPECT_EQ(c.services_server, "services.example");
     EXPECT_EQ(c.services_address, "OperServ@services.example");
 }
 
@@ -104,11 +104,11 @@ TEST_F(Config, LettersAreCaseInsensitiveAndFieldsBounded) {
     monitor_config c;
     std::string problems;
     ASSERT_TRUE(parse("n:averyverylongnick\nu:" + std::string(100, 'u') +
-                          "\ni:x\ns:h:1\no:a:b\nc:#c\nr:" + std::string(100, 's') + "\n",
+                          "\ni:x\ns:h:1\no:a:b\nc:#c\nr:s." + std::string(100, 's') + "\n",
                       c, problems))
         << problems;
     // Without an address the services are never asked.
-    EXPECT_EQ(c.services_server, std::string(79, 's'));
+    EXPECT_EQ(c.services_server, "s." + std::string(77, 's'));
     EXPECT_EQ(c.services_address, "");
     EXPECT_EQ(c.nick, "averyvery");
     EXPECT_EQ(c.user_name, std::string(79, 'u'));
@@ -138,6 +138,11 @@ TEST_F(Config, EveryMissingItemIsNamedInOrder) {
         {"no user", "N:n\nI:i\nS:h:1\nO:a:b\n", "I need a username (U:)" + in},
         {"no ircname", "N:n\nU:u\nS:h:1\nO:a:b\n", "I need an ircname (I:)" + in},
         {"no oper line", "N:n\nU:u\nI:i\nS:h:1\n", "I need an opernick (O:)" + in + "I need an operpass (O:)" + in},
+        // The services are a server: a nick there would let anyone holding
+        // it pass for them.
+        {"a nick as the services", "N:n\nU:u\nI:i\nS:h:1\nO:a:b\nR:OperServ:OperServ@services.example.net\n",
+         "The R: line of etc/noctua.cf names the services server first, and OperServ is no server name (for "
+         "example R:services.example.net:OperServ@services.example.net)\n"},
     };
     for (const auto& c : cases) {
         monitor_config config;

@@ -155,9 +155,14 @@ TEST_F(Userlist, ReloadForgetsRemovedOpersAndAsksTheServer) {
     EXPECT_EQ(server.received(), "STATS Y\nSTATS O\n");
     EXPECT_EQ(hook_runs, 1);
 
-    state().server = server_kind{true, 7};
+    for (int version : {6, 7}) {
+        state().server = server_kind{true, version};
+        reload_userlist();
+        EXPECT_EQ(server.received(), "STATS Y\nSTATS O\nSTATS I\n") << version;
+    }
+    state().server = server_kind{true, 8};
     reload_userlist();
-    EXPECT_EQ(server.received(), "STATS Y\nSTATS O\nSTATS I\n");
+    EXPECT_EQ(server.received(), "STATS Y\nSTATS O\n");
 }
 
 TEST_F(Userlist, ServerOperEntriesAreRefusedLikeFileOnes) {

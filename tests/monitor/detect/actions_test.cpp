@@ -142,7 +142,10 @@ TEST_F(DetectTest, Ipv6DLinesNameTheAddressOrItsNetwork) {
 TEST_F(DetectTest, MaskOfAClientFoundByNick) {
     connect("joe", "~joe", "dial1.example.com", "10.1.2.3");
     EXPECT_EQ(get_method_userhost(ACTION_CFLOOD, "joe", std::nullopt, std::nullopt), "~*@dial1.example.com");
-    EXPECT_EQ(get_method_userhost(ACTION_CFLOOD, "j*", "", ""), "~*@dial1.example.com");
+    EXPECT_EQ(get_method_userhost(ACTION_CFLOOD, "JOE", "", ""), "~*@dial1.example.com");
+    // A nick is a nick: no wildcard finds a client.
+    EXPECT_EQ(get_method_userhost(ACTION_CFLOOD, "j*", "", ""), std::nullopt);
+    EXPECT_EQ(get_method_userhost(ACTION_CFLOOD, "*", std::nullopt, std::nullopt), std::nullopt);
     EXPECT_EQ(get_method_userhost(ACTION_CFLOOD, "ann", std::nullopt, std::nullopt), std::nullopt);
     EXPECT_EQ(get_method_userhost(ACTION_CFLOOD, std::nullopt, "joe", std::nullopt), std::nullopt);
     EXPECT_EQ(get_method_userhost(15, std::nullopt, "joe", "h"), std::nullopt);  // free slot
@@ -251,6 +254,30 @@ TEST_F(DetectTest, ClientFoundByNickReplacesTheGivenFields) {
     // An address of 255.255.255.255 is hidden, not real.
     handle_action(ACTION_FLOOD, "spoof", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(to_server(), (lines{"KLINE *@spoof.example.com :Flooding is prohibited"}));
+}
+
+TEST_F(DetectTest, TheClientTheNoticeNamesIsTheOneActedOn) {
+    // Another client now holds the nick the offender's notice carries.
+    connect("taken", "~inn", "innocent.example.org", "10.7.7.7");
+    connect("bystander", "~by", "by.example.org", "10.8.8.8");
+    drain();
+    detection().actions[ACTION_NFLOOD].method = METHOD_KLINE | METHOD_DCCWARN;
+    handle_action(ACTION_NFLOOD, "taken", "~fl", "flooder.example.net", std::nullopt, std::nullopt);
+    EXPECT_EQ(to_server(), (lines{"KLINE ~*@flooder.example.net :Nick flooding is prohibited"}));
+    EXPECT_EQ(to_warn(), (lines{"*** nflood violation from taken (~fl@flooder.example.net): Permanent k-line of "
+                                "~*@flooder.example.net"}));
+    // A d-line takes the address of a client at exactly that host.
+    connect("fl", "~fl", "flooder.example.net", "10.9.9.9");
+    drain();
+    detection().actions[ACTION_NFLOOD].method = METHOD_DLINE;
+    handle_action(ACTION_NFLOOD, "taken", "~fl", "flooder.example.net", std::nullopt, std::nullopt);
+    EXPECT_EQ(to_server(), (lines{"DLINE 10.9.9.9 :Nick flooding is prohibited"}));
+    // A nick that is a wildcard names nobody.
+    detection().actions[ACTION_NFLOOD].method = METHOD_KLINE;
+    for (const char* nick : {"*", "b*", "?aken"}) {
+        handle_action(ACTION_NFLOOD, nick, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        EXPECT_EQ(to_server(), lines{}) << nick;
+    }
 }
 
 TEST_F(DetectTest, WarningsShowTheExtraTextAndUnknownParts) {

@@ -58,6 +58,16 @@ TEST_F(BanSafetyTest, RefusalsInTheirOrder) {
         {"*@*.example.org", ban_type::kline, OPER},
         {"~boss@staff.example.org", ban_type::kline, OPER},
         {"*@172.16.5.5", ban_type::kline, OPER},  // inside the oper's CIDR block
+        // Networks meet networks: a class-C wildcard or a CIDR block inside
+        // the oper's block, or one holding it, covers him.
+        {"*@172.20.1.*", ban_type::kline, OPER},
+        {"*@172.20.0.0/16", ban_type::kline, OPER},
+        {"*@172.0.0.0/8", ban_type::kline, OPER},
+        {"*@172.32.1.*", ban_type::kline, std::nullopt},
+        {"*@172.32.0.0/16", ban_type::kline, std::nullopt},
+        {"172.20.1.*", ban_type::dline, OPER},
+        {"172.20.0.0/16", ban_type::dline, OPER},
+        {"172.32.1.*", ban_type::dline, std::nullopt},
         {"*@127.0.0.*", ban_type::kline, MONITOR},
         // Clients the tables know as IRC operators, by host and by address.
         {"*@dial9.example.net", ban_type::kline, OPER},
@@ -65,6 +75,8 @@ TEST_F(BanSafetyTest, RefusalsInTheirOrder) {
         // Distinct hosts count, clients on one host do not.
         {"*@*.clones.example.net", ban_type::kline, "it matches 11 hosts"},
         {"*@h1?.clones.example.net", ban_type::kline, std::nullopt},
+        {"*@h?.clones.example.net", ban_type::kline, std::nullopt},  // exactly ten hosts: allowed
+        {"10.20.0.?", ban_type::dline, std::nullopt},                // ten addresses: allowed
         {"*@10.20.0.0/16", ban_type::kline, "it matches 11 hosts"},
         {"*@burst.example.net", ban_type::kline, std::nullopt},
         // D-lines meet addresses only.

@@ -212,9 +212,10 @@ TEST_F(DetectTest, ReconnectClonesFireOnTheSixthConnectWithinFifteenSeconds) {
 
 namespace {
 
-/// The reconnect table as fifty fixed slots, for comparison: a hit counts
-/// and fires above five within fifteen seconds; a new host first frees the
-/// slots past the window and is not recorded when all are taken.
+/// The reconnect table as fifty fixed slots, for comparison: a hit past
+/// the window begins a new one, else counts and fires above five; a new
+/// host first frees the slots past the window and is not recorded when all
+/// are taken.
 struct fifty_slot_model {
     struct slot {
         std::string host;
@@ -227,7 +228,11 @@ struct fifty_slot_model {
     bool connect(const std::string& host, std::time_t now) {
         for (auto& s : slots) {
             if (s.host.empty() || !ascii_iequals(s.host, host)) continue;
-            const bool fires = ++s.count > 5 && now - s.first_seen <= 15;
+            if (now - s.first_seen > 15) {
+                s = slot{host, 1, now};
+                return false;
+            }
+            const bool fires = ++s.count > 5;
             if (fires) s = slot{};
             return fires;
         }

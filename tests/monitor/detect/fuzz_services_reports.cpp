@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.config.nick = "mon";
     s.config.server_host = "irc.test";
     s.config.channel = "#ops";
-    s.config.services_server = "services";
+    s.config.services_server = "services.test";
     s.config.services_address = "services";
     s.link.own_nick = "mon";
     s.link.server_name = "irc.test";
@@ -39,6 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t method = METHOD_DCCWARN | METHOD_IRCWARN | methods[size ? data[0] % 4 : 0];
     for (const char* name : {"sclone", "drone"}) action_at(*find_action(name))->method = method;
 
+    // The server answers the WHOIS of the sender: on the services server,
+    // or (second byte odd) on another one, whose lines are then dropped.
+    detection().services_senders.clear();
+    parse_line(":services!svc@services.test NOTICE mon :~x@h.test - 1 users");
+    const bool elsewhere = size > 1 && (data[1] & 1);
+    parse_line(":irc.test 311 mon services svc services.test * :services");
+    parse_line(std::string(":irc.test 312 mon services ") + (elsewhere ? "irc.test" : "services.test") + " :info");
+    parse_line(":irc.test 318 mon services :End of /WHOIS list.");
     std::string_view input(reinterpret_cast<const char*>(data), size);
     while (!input.empty()) {
         const std::size_t end = input.find('\n');
@@ -48,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     services_query_event(0);
     detection().services_report = services_clone_report{};
+    detection().services_senders.clear();
     init_user_tables();
     clear_user_lists();
     return 0;

@@ -188,23 +188,117 @@ TEST_F(DetectTest, NickFloodCountDecays) {
     at(38);  // 35 seconds after the last: three tens off, then one on
     notice("Nick change: From a4 to a5 [JOE@h.example.com]");
     EXPECT_EQ(reply_of(report_nick_flooders), (lines{"user: joe@h.example.com (a5) 2 in 38"}));
-    // The report applies the decay itself: 20 seconds later one is left.
+    // The report shows the decayed count: 20 seconds later one is left.
     at(58);
     EXPECT_EQ(reply_of(report_nick_flooders), (lines{"No nick flooders found"}));
-    // Ten quiet seconds per change take the count to nothing.
-    at(80);
-    notice("Nick change: From b to c [ann@a.example.com]");
-    int live = 0;
-    for (const auto& slot : detection().nick_floods) live += !slot.user.empty();
-    EXPECT_EQ(live, 1);
+    // ...and leaves the count as it was: ten seconds after 38 the report
+    // shows 1, and a change at 49 still decays only once from 38.
+    at(48);
+    EXPECT_EQ(reply_of(report_nick_flooders), (lines{"No nick flooders found"}));
+    at(49);
+    notice("Nick change: From a5 to a6 [joe@h.example.com]");
+    EXPECT_EQ(reply_of(report_nick_flooders), (lines{"user: joe@h.example.com (a6) 2 in 49"}));
+    // Ten quiet seconds per change take the count to nothing: the next
+    // change begins a new count.
+    at(100);
+    notice("Nick change: From a6 to a7 [joe@h.example.com]");
+    at(101);
+    notice("Nick change: From a7 to a8 [joe@h.example.com]");
+    EXPECT_EQ(reply_of(report_nick_flooders), (lines{"user: joe@h.example.com (a8) 2 in 1"}));
     clear_nick_flood();
-    for (const auto& slot : detection().nick_floods) EXPECT_TRUE(slot.user.empty());
+    EXPECT_TRUE(detection().nick_floods.empty());
+}
+
+TEST_F(DetectTest, OtherClientsNeverWearDownANickFlooder) {
+    detection().actions[ACTION_NFLOOD].method = METHOD_KLINE;
+    for (int i = 0; i < 4; ++i) {
+        at(i);
+        notice(fmt::format("Nick change: From f{} to f{} [~fl@fl.example.com]", i, i + 1));
+    }
+    // Four other clients change nicks 10 to 13 seconds after the flooder's
+    // latest change.
+    for (int i = 0; i < 4; ++i) {
+        at(13 + i);
+        notice(fmt::format("Nick change: From o{} to p{} [~o{}@o.example.com]", i, i, i));
+    }
+    drain();
+    // One ten lost since the flooder's own change at 3, then two more changes.
+    at(16);
+    notice("Nick change: From f4 to f5 [~fl@fl.example.com]");
+    at(17);
+    notice("Nick change: From f5 to f6 [~fl@fl.example.com]");
+    EXPECT_EQ(to_warn(), (lines{"nick flood ~fl@fl.example.com (f6) 5 in 17 seconds (12:00:17)"}));
+    EXPECT_EQ(to_server(), (lines{"KLINE ~*@fl.example.com :Nick flooding is prohibited"}));
+}
+
+TEST_F(DetectTest, ANickFlooderTakingADepartedClientsNickIsBannedByItsOwnHost) {
+    detection().actions[ACTION_NFLOOD].method = METHOD_KLINE;
+    // A client the tables still hold under that nick (its exit was missed).
+    add_client("gone", "~sp", "spoofed.example.com", "127.0.0.55");
+    drain();
+    for (int i = 0; i < 4; ++i) {
+        at(i);
+        notice(fmt::format("Nick change: From f{} to f{} [~fl@fl.example.com]", i, i + 1));
+    }
+    at(4);
+    notice("Nick change: From f4 to gone [~fl@fl.example.com]");
+    EXPECT_EQ(to_server(), (lines{"KLINE ~*@fl.example.com :Nick flooding is prohibited"}));
 }
 
 TEST_F(DetectTest, NickFloodTableIsClearedWhenTheMonitorOpersUp) {
     notice("Nick change: From a to b [joe@h.example.com]");
-    ASSERT_FALSE(detection().nick_floods[0].user.empty());
+    ASSERT_EQ(detection().nick_floods.size(), 1u);
     oper_up_and_join();
-    EXPECT_TRUE(detection().nick_floods[0].user.empty());
+    EXPECT_TRUE(detection().nick_floods.empty());
+}
+
+TEST_F(DetectTest, TrackersFoundPastTheirWindowBeginANewOne) {
+    detection().actions[ACTION_CFLOOD].method = METHOD_KLINE;
+    detection().actions[ACTION_RCLONE].method = METHOD_KLINE;
+    // One rejection long ago, then a burst of the same user@host and nobody else.
+    at(0);
+    notice("Too many on IP for joe[joe@h.example.com] (10.0.0.1)");
+    std::vector<int> fired_at;
+    for (int t = 100; t <= 107; ++t) {
+        at(t);
+        notice("Too many on IP for joe[joe@h.example.com] (10.0.0.1)");
+        if (!to_server().empty()) fired_at.push_back(t);
+    }
+    EXPECT_EQ(fired_at, (std::vector<int>{103, 104, 105, 106, 107}));  // the window restarts at one
+    // One connect long ago, then seven from that host and no other new one.
+    at(200);
+    check_reconnect_clones("r.example.com", "10.0.0.9");
+    fired_at.clear();
+    for (int t = 301; t <= 307; ++t) {
+        at(t);
+        check_reconnect_clones("r.example.com", "10.0.0.9");
+        if (!to_server().empty()) fired_at.push_back(t);
+    }
+    EXPECT_EQ(fired_at, (std::vector<int>{306}));  // the sixth; the seventh starts a new slot
+}
+
+TEST_F(DetectTest, AStormOfFailuresStaysWithinTheCapDroppingTheLeastRecentlyCounted) {
+    failure_index small(3);
+    std::swap(detection().failures, small);
+    std::time_t t = 0;
+    for (const char* user : {"a", "b", "c"}) {
+        at(++t);
+        count_failure(user, "h.example.com");
+    }
+    at(++t);
+    count_failure("a", "h.example.com");  // a is counted again: b is now the least recent
+    at(++t);
+    count_failure("d", "h.example.com");
+    std::vector<std::string> users;
+    for (const auto& r : failures_by_recency()) users.push_back(r.user);
+    EXPECT_EQ(users, (std::vector<std::string>{"d", "a", "c"}));
+    EXPECT_EQ(detection().failures.size(), 3u);
+    // A user@host counted again and again keeps the index's notes in proportion.
+    for (int i = 0; i < 10000; ++i) {
+        at(t + i / 100);
+        count_failure("a", "h.example.com");
+    }
+    EXPECT_LE(detection().failures.notes(), 2 * detection().failures.size() + 65);
+    EXPECT_EQ(failures_by_recency().front().count, 10002);
 }
 

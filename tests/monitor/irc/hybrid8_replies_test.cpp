@@ -22,12 +22,13 @@ constexpr const char* DEBIAN_004 =
 
 }  // namespace
 
-TEST_F(ParserTest, Hybrid8OperUpAsksForItsModesAndTheILines) {
+TEST_F(ParserTest, Hybrid8OperUpAsksForItsModesButNotTheILines) {
     state().config.userlist_path = "etc/userlist.cf";
     parse_line(DEBIAN_004);
     EXPECT_EQ(sent(), (strings{"OPER monitor operpass", "VERSION"}));
     parse_line(":irc.test 381 mon :You are now an IRC operator");
-    EXPECT_EQ(sent(), (strings{"MODE mon :+cefjklnswXy", "STATS Y", "STATS O", "STATS I", "TRACE"}));
+    // Hybrid 8's I-line flags mark spoofs and password blocks, not exemptions.
+    EXPECT_EQ(sent(), (strings{"MODE mon :+cefjklnswXy", "STATS Y", "STATS O", "TRACE"}));
 }
 
 TEST_F(ParserTest, YLinesAreAskedForAgainOnceTheTraceNamesTheOwnClass) {

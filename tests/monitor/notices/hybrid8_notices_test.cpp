@@ -27,9 +27,9 @@ protected:
 
     /// A "Client connecting" notice of the hybrid 8 shape, with its UID.
     void connect8(const std::string& nick, const std::string& user, const std::string& ip,
-                  const std::string& gecos = "real name") {
+                  const std::string& gecos = "real name", const std::string& uid = "0TSAAAAAQ") {
         notice("Client connecting: " + nick + " (" + user + "@" + ip + ") [" + ip + "] {users} [" + gecos +
-               "] <0TSAAAAAQ>");
+               "] <" + uid + ">");
     }
     /// Runs `body` in a child and returns its exit status (-1 when it did
     /// not exit normally).
@@ -92,6 +92,8 @@ const ReportCase report_cases[] = {
     {"*** Global -- from boss: network news", audience::wallops, "OPERWALL boss -> network news"},
     // Understood and not reported.
     {"KLINE over-ruled for mon[~mon@127.0.0.1], client is kline_exempt", audience::none, ""},
+    {"STATS (~by@by.example.com) is doing a /whois on you", audience::none, ""},
+    {"Server (~x@split.example.com) is doing a /whois on you", audience::none, ""},
     {"Temporary K-line for [*@127.0.0.45] changed", audience::none, ""},
     {"Rejecting client connection from joe[~j@127.0.0.2]: some other reason", audience::none, ""},
     // Floods on other servers, and malformed shapes.
@@ -131,6 +133,7 @@ TEST_F(Hybrid8Notices, ConnectExitAndNickChangeKeepTheTables) {
     EXPECT_EQ(e->ip.view(), "127.0.0.2");
     EXPECT_EQ(e->class_name.view(), "users");
     EXPECT_EQ(e->gecos.view(), "Joe [the] Smith");  // the UID after it is not part of it
+    EXPECT_EQ(e->uid.view(), "0TSAAAAAQ");
 
     notice("Nick change: From " + nick + " to anotherlongnickname_fifteen [~joe@127.0.0.2]");
     EXPECT_EQ(client(nick), nullptr);
@@ -141,6 +144,55 @@ TEST_F(Hybrid8Notices, ConnectExitAndNickChangeKeepTheTables) {
            "[Clones are prohibited [mon] (2026-12-22T10:00:00+0000)]");
     EXPECT_EQ(clients(), 0u);
     EXPECT_EQ(to_plain(), lines{});  // no "Error removing" lines
+}
+
+TEST_F(Hybrid8Notices, ASpoofedClientListedByTraceLeavesNoRecordWhenItQuits) {
+    // The server lists a spoofed client under its spoof, and names its real
+    // host in the exit (the nick change shows the spoof again).
+    state().link.trace_in_progress = true;
+    from_server(":irc.test 205 mon User users spoofy[~sp@spoofed.example.com] (127.0.0.55) 0 0");
+    from_server(":irc.test 205 mon User users other[~sp@spoofed.example.com] (127.0.0.56) 0 0");
+    from_server(":irc.test 209 mon Class users 2");
+    ASSERT_EQ(clients(), 2u);
+    notice("Nick change: From spoofy to spoofy2 [~sp@spoofed.example.com]");
+    notice("Client exiting: spoofy2 (~sp@127.0.0.55) [127.0.0.55] [Quit: ]");
+    EXPECT_EQ(to_plain(), lines{});  // no "Error removing" lines
+    ASSERT_EQ(clients(), 1u);
+    EXPECT_NE(client("other"), nullptr);
+    for (table_id id : {USER_TABLE, HOST_TABLE, DOMAIN_TABLE, IP_TABLE}) EXPECT_EQ(table(id).node_count, 1u) << id;
+    // The exit of a client never seen still says so, one line per table.
+    notice("Client exiting: ghost (~g@127.0.0.57) [127.0.0.57] [Quit: ]");
+    EXPECT_EQ(to_plain().size(), 4u);
+}
+
+TEST_F(Hybrid8Notices, ARecordNoExitMatchedGoesWhenItsNickIsTaken) {
+    state().link.trace_in_progress = true;
+    from_server(":irc.test 205 mon User users gone[~g@spoofed.example.com] (127.0.0.60) 0 0");
+    from_server(":irc.test 205 mon User users left[~l@spoofed.example.com] (127.0.0.61) 0 0");
+    from_server(":irc.test 209 mon Class users 2");
+    // A new client takes the first nick (ASCII case ignored), another
+    // client changes to the second.
+    connect8("GONE", "~new", "127.0.0.62", "new", "0TSAAAAAQ");
+    connect8("changer", "~c", "127.0.0.63", "changer", "0TSAAAAAR");
+    notice("Nick change: From changer to left [~c@127.0.0.63]");
+    ASSERT_EQ(clients(), 2u);
+    EXPECT_EQ(client("gone"), nullptr);
+    ASSERT_NE(client("GONE"), nullptr);
+    EXPECT_EQ(client("GONE")->user.view(), "~new");
+    ASSERT_NE(client("left"), nullptr);
+    EXPECT_EQ(client("left")->user.view(), "~c");
+    EXPECT_EQ(find_user_by_nick("Left"), client("left"));
+    EXPECT_EQ(to_plain(), lines{});
+    // An exit that carries a client id finds the record by it alone.
+    UserEntry exit{};
+    exit.nick.assign("someone");
+    exit.user.assign("~x");
+    exit.host.assign("elsewhere.example.com");
+    exit.uid.assign("0TSAAAAAQ");
+    remove_user(exit);
+    EXPECT_EQ(client("GONE"), nullptr);
+    EXPECT_EQ(clients(), 1u);
+    EXPECT_EQ(to_plain(), lines{});
 }
 
 TEST_F(Hybrid8Notices, Ipv6ClientsKeepOneAddressFormFromConnectToExit) {
@@ -240,10 +292,11 @@ TEST_F(Hybrid8Notices, RejectionsFeedTheConnectFloodTrackerAndTheFailuresList) {
     }
     notice("Rejecting client connection from unauth[ua@127.200.0.1]: not authorized");
     notice("Rejecting client connection from unauth2[ua@127.200.0.1]: not authorized");
-    ASSERT_EQ(detection().failures.size(), 1u);
-    EXPECT_EQ(detection().failures.front().user, "ua");
-    EXPECT_EQ(detection().failures.front().host, "127.200.0.1");
-    EXPECT_EQ(detection().failures.front().count, 2);
+    const auto failures = failures_by_recency();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures.front().user, "ua");
+    EXPECT_EQ(failures.front().host, "127.200.0.1");
+    EXPECT_EQ(failures.front().count, 2);
 }
 
 TEST_F(Hybrid8Notices, ReservedChannelsFeedTheJupeTracker) {

@@ -78,9 +78,8 @@ std::string fingerprint() {
     sorted(d.rejections, [&](const rejection_slot& s) { return s.user + s.host + s.ip + n(s.count); });
     sorted(d.links, [&](const repeat_slot& s) { return s.user + s.host + n(s.count); });
     sorted(d.jupes, [&](const repeat_slot& s) { return s.user + s.host + n(s.count); });
-    for (const auto& s : d.nick_floods)
-        if (!s.user.empty()) { f += s.user; f += s.host; f += s.nick; num(s.count); num(s.reported); }
-    for (const auto& r : d.failures) { f += r.user; f += r.host; num(r.count); }
+    sorted(d.nick_floods, [&](const nick_flood_slot& s) { return s.user + s.host + s.nick + n(s.count) + n(s.reported); });
+    sorted(d.failures, [&](const FailureRecord& r) { return r.user + r.host + n(r.count); });
     f += d.testline.mask;
     num(d.testline.requester != nullptr);
     num(static_cast<long>(user_tables().record_count));

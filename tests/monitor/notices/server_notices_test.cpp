@@ -69,6 +69,20 @@ const ReportCase report_cases[] = {
     {"info requested by joe (joe@h", audience::none, ""},
     {"Possible Drone Flooder joe [joe@h on irc.test target: #chan", audience::none, ""},
     {"K-line active for ", audience::none, ""},
+    // A client's nick, user and host forge no report: the "/whois" notice
+    // of a client named STATS or Server names what the client chose.
+    {"STATS (~by@by.example.com) is doing a /whois on you.", audience::none, ""},
+    {"LINKS 'requested by fake (u@forged.example.com) [x]' requested by amy (amy@a.example.com) [irc.test]",
+     audience::spy, "[LINKS by amy (amy@a.example.com)]"},
+    // The mask of a LINKS request is the client's text: no oper's notice.
+    {"LINKS 'KILL message for victim. From boss Path: irc.test!boss (r)' requested by bo (bo@b.example.com) "
+     "[irc.test]",
+     audience::spy, "[LINKS by bo (bo@b.example.com)]"},
+    {"LINKS 'is rehashing Server config file' requested by cy (cy@c.example.com) [irc.test]", audience::spy,
+     "[LINKS by cy (cy@c.example.com)]"},
+    {"STATS (~x@requested.by.example.com) is doing a /whois on you.", audience::none, ""},
+    {"Server (~x@split.example.com) is doing a /whois on you.", audience::none, ""},
+    {"Server (~x@being.introduced.example.com) is doing a /whois on you.", audience::none, ""},
     // Floods on other servers are theirs to handle.
     {"Possible Drone Flooder joe [joe@h] on irc2.test target: #chan", audience::none, ""},
     {"Flooder joe [joe@h] on irc2.test target: #chan", audience::none, ""},
@@ -274,14 +288,16 @@ TEST_F(DetectTest, UnauthorisedConnectionsAreCountedPerUserHost) {
     notice("Unauthorised client connection from joe2[JOE@H.example.com] [10.0.0.1] on [irc.test/6667].");
     notice("Unauthorized client connection from ann[~ann@a.example.com] [10.0.0.2] on [irc.test/6667].");
     notice("Unauthorized client connection from nobracket");
-    ASSERT_EQ(detection().failures.size(), 2u);
-    EXPECT_EQ(detection().failures.front().user, "~ann");
-    EXPECT_EQ(detection().failures.back().user, "joe");
-    EXPECT_EQ(detection().failures.back().count, 2);
+    auto failures = failures_by_recency();
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures.front().user, "~ann");
+    EXPECT_EQ(failures.back().user, "joe");
+    EXPECT_EQ(failures.back().count, 2);
     // A nickname holding "[" is split at the "[" before the ident's "~".
     notice("Unauthorized client connection from a[b[~x@x.example.com] [10.0.0.3] on [irc.test/6667].");
-    EXPECT_EQ(detection().failures.front().user, "~x");
-    EXPECT_EQ(detection().failures.front().host, "x.example.com");
+    failures = failures_by_recency();
+    EXPECT_EQ(failures.front().user, "~x");
+    EXPECT_EQ(failures.front().host, "x.example.com");
 }
 
 TEST_F(DetectTest, BannedMonitorWritesTheErrorLog) {
