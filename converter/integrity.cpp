@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "converter/store.hpp"
 
@@ -19,7 +22,30 @@ void nicks_without_group(Store& s, std::FILE* diag) {
     }
 }
 
+// Whether a group lists a nickname in exactly its case. A group that many
+// linked nicknames joined is searched through a set of its names, built once,
+// so that checking all its members does not cost the square of their number.
+class GroupMembers {
+public:
+    bool lists(const NickGroupInfo& ng, std::string_view nick) {
+        if (ng.nicks.size() <= SCAN_LIMIT) {
+            return std::any_of(ng.nicks.begin(), ng.nicks.end(), [&](const auto& n) { return n.view() == nick; });
+        }
+        auto [it, added] = sets_.try_emplace(&ng);
+        if (added) {
+            it->second.reserve(ng.nicks.size());
+            for (const auto& n : ng.nicks) it->second.insert(n.view());
+        }
+        return it->second.count(nick) != 0;
+    }
+
+private:
+    static constexpr std::size_t SCAN_LIMIT = 16;
+    std::unordered_map<const NickGroupInfo*, std::unordered_set<std::string_view>> sets_;
+};
+
 void nicks_with_bad_group(Store& s, std::FILE* diag) {
+    GroupMembers members;
     for (NickInfo* ni = s.nicks.first(); ni; ni = s.nicks.next()) {
         if (forbidden(*ni)) continue;
         NickGroupInfo* ng = nickgroup_find(ni->nickgroup);
@@ -29,9 +55,7 @@ void nicks_with_bad_group(Store& s, std::FILE* diag) {
             nick_remove(ni);
             continue;
         }
-        bool listed = std::any_of(ng->nicks.begin(), ng->nicks.end(),
-                                  [&](const auto& n) { return n.view() == ni->nick.view(); });
-        if (!listed) {
+        if (!members.lists(*ng, ni->nick.view())) {
             fmt::print(diag,
                        "BUG: Nickname {} points to nickgroup {}, but the nickgroup doesn't "
                        "contain the nickname!  Deleting.\n",
@@ -41,24 +65,25 @@ void nicks_with_bad_group(Store& s, std::FILE* diag) {
     }
 }
 
+// Each missing entry is reported and removed in array order; the entries
+// that remain close up in one pass.
 void groups_with_missing_nicks(Store& s, std::FILE* diag) {
     for (NickGroupInfo* ng = s.groups.first(); ng; ng = s.groups.next()) {
-        std::size_t i = 0;
-        while (i < ng->nicks.size()) {
-            if (nick_find(ng->nicks[i].view())) {
-                ++i;
+        auto kept = ng->nicks.begin();
+        for (auto& n : ng->nicks) {
+            if (nick_find(n.view())) {
+                if (&*kept != &n) *kept = std::move(n);
+                ++kept;
                 continue;
             }
             fmt::print(diag,
                        "BUG: Nickgroup {} contains nonexistent nickname {}!  Removing nickname "
                        "from group.\n",
-                       ng->id, ng->nicks[i].view());
-            ng->nicks.erase(ng->nicks.begin() + static_cast<std::ptrdiff_t>(i));
-            if (ng->nicks.empty()) {
-                nickgroup_remove(ng);
-                break;
-            }
+                       ng->id, n.view());
         }
+        if (kept == ng->nicks.end()) continue;
+        ng->nicks.erase(kept, ng->nicks.end());
+        if (ng->nicks.empty()) nickgroup_remove(ng);
     }
 }
 

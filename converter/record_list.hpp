@@ -14,13 +14,17 @@ public:
     T* push_front(std::unique_ptr<T> rec) {
         T* p = rec.get();
         owned_.push_back(std::move(rec));
-        p->links.prev = nullptr;
-        p->links.next = head_;
-        if (head_) head_->links.prev = p;
-        head_ = p;
-        p->links.linked = true;
-        ++size_;
-        return p;
+        return link_front(p);
+    }
+
+    /// A new default record at the head of the list. Records made here come
+    /// from blocks of many, which saves a heap block and a pointer apiece.
+    T* emplace_front() {
+        if (block_used_ == BLOCK) {
+            blocks_.push_back(std::make_unique<T[]>(BLOCK));
+            block_used_ = 0;
+        }
+        return link_front(&blocks_.back()[block_used_++]);
     }
 
     /// Takes rec out of the list. A walk in progress carries on unharmed.
@@ -58,6 +62,8 @@ public:
 
     void clear() {
         owned_.clear();
+        blocks_.clear();
+        block_used_ = BLOCK;
         head_ = cursor_ = nullptr;
         size_ = 0;
     }
@@ -78,7 +84,21 @@ public:
     iterator end() const { return {nullptr}; }
 
 private:
+    static constexpr std::size_t BLOCK = 1024;
+
+    T* link_front(T* p) {
+        p->links.prev = nullptr;
+        p->links.next = head_;
+        if (head_) head_->links.prev = p;
+        head_ = p;
+        p->links.linked = true;
+        ++size_;
+        return p;
+    }
+
     std::vector<std::unique_ptr<T>> owned_;
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::size_t block_used_ = BLOCK;
     T* head_ = nullptr;
     T* cursor_ = nullptr;
     std::size_t size_ = 0;

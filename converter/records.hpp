@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "converter/bounded_text.hpp"
+#include "converter/boxed.hpp"
+#include "converter/password_field.hpp"
+#include "converter/stored_text.hpp"
 
 using Time = std::int32_t;            // seconds since 1970-01-01 00:00 UTC
 using Text = std::optional<std::string>;  // none is distinct from the empty text
-using Password = std::array<unsigned char, 256>;  // text or raw bytes, NUL padded
 
 inline constexpr std::int16_t LANG_DEFAULT = -1;
 inline constexpr std::int16_t CHANMAX_UNLIMITED = -2;
@@ -82,7 +84,7 @@ struct Memo {
     std::int16_t flags = 0;
     Time time = 0;
     BoundedText<256> sender;
-    Text text;
+    StoredText text;
 };
 
 struct MemoInfo {
@@ -92,21 +94,21 @@ struct MemoInfo {
 
 struct SuspendInfo {
     BoundedText<256> who;
-    Text reason;
+    StoredText reason;
     Time suspended = 0;
     Time expires = 0;  // 0 = never
 };
 
 struct NickInfo {
     BoundedText<256> nick;
-    std::int16_t status = 0;
-    Text last_usermask;
-    Text last_realmask;
-    Text last_realname;
-    Text last_quit;
+    StoredText last_usermask;
+    StoredText last_realmask;
+    StoredText last_realname;
+    StoredText last_quit;
     Time time_registered = 0;
     Time last_seen = 0;
     std::uint32_t nickgroup = 0;  // 0 = none
+    std::int16_t status = 0;      // beside nickgroup, where it costs no padding
 
     ListLinks<NickInfo> links;
 };
@@ -115,11 +117,11 @@ struct NickGroupInfo {
     std::uint32_t id = 0;
     std::vector<BoundedText<256>> nicks;
     std::uint16_t mainnick = 0;
-    Password pass{};
-    Text url;
-    Text email;
-    Text info;
-    std::optional<SuspendInfo> suspendinfo;
+    Password pass;
+    StoredText url;
+    StoredText email;
+    StoredText info;
+    Boxed<SuspendInfo> suspendinfo;
     std::int32_t authcode = 0;
     Time authset = 0;
     std::int16_t os_priv = 0;
@@ -127,10 +129,10 @@ struct NickGroupInfo {
     std::int16_t language = LANG_DEFAULT;
     std::int16_t timezone = TIMEZONE_DEFAULT;
     std::int16_t channelmax = CHANMAX_DEFAULT;
-    std::vector<std::string> access;
-    std::vector<std::string> ajoin;
+    TextList access;
+    TextList ajoin;
     MemoInfo memos;
-    std::vector<std::string> ignore;
+    TextList ignore;
 
     ListLinks<NickGroupInfo> links;
 };
@@ -141,8 +143,8 @@ struct ChanAccess {
 };
 
 struct AutoKick {
-    Text mask;
-    Text reason;
+    StoredText mask;
+    StoredText reason;
     BoundedText<256> who;
     Time set = 0;
     Time lastused = 0;
@@ -152,28 +154,28 @@ struct ChannelInfo {
     BoundedText<512> name;
     std::uint32_t founder = 0;
     std::uint32_t successor = 0;
-    Password founderpass{};
-    Text desc;
-    Text url;
-    Text email;
+    Password founderpass;
+    StoredText desc;
+    StoredText url;
+    StoredText email;
     Time time_registered = 0;
     Time last_used = 0;
-    Text last_topic;
+    StoredText last_topic;
     BoundedText<256> last_topic_setter;
     Time last_topic_time = 0;
     std::int32_t flags = 0;
-    std::optional<SuspendInfo> suspendinfo;
-    std::optional<std::array<std::int16_t, CA_SIZE>> levels;
+    Boxed<SuspendInfo> suspendinfo;
+    Boxed<std::array<std::int16_t, CA_SIZE>> levels;
     std::vector<ChanAccess> access;
     std::vector<AutoKick> akick;
-    Text mlock_on;
-    Text mlock_off;
+    StoredText mlock_on;
+    StoredText mlock_off;
     std::int32_t mlock_limit = 0;
-    Text mlock_key;
-    Text mlock_link;
-    Text mlock_flood;
+    StoredText mlock_key;
+    StoredText mlock_link;
+    StoredText mlock_flood;
     std::int32_t mlock_joindelay = 0;
-    Text entry_message;
+    StoredText entry_message;
     MemoInfo memos;
 
     ListLinks<ChannelInfo> links;
@@ -182,7 +184,7 @@ struct ChannelInfo {
 struct NewsItem {
     std::int16_t type = NEWS_LOGON;
     std::int32_t num = 0;
-    Text text;
+    StoredText text;
     BoundedText<256> who;
     Time time = 0;
 
@@ -192,9 +194,9 @@ struct NewsItem {
 /// One mask-based record; its type is the mask list it stands in.
 struct MaskData {
     std::int32_t num = 0;
-    Text mask;
+    StoredText mask;
     std::int16_t limit = 0;
-    Text reason;
+    StoredText reason;
     BoundedText<256> who;
     Time time = 0;
     Time expires = 0;
@@ -204,10 +206,10 @@ struct MaskData {
 };
 
 struct ServerStats {
-    Text name;
+    StoredText name;
     Time t_join = 0;
     Time t_quit = 0;
-    Text quit_message;
+    StoredText quit_message;
 
     ListLinks<ServerStats> links;
 };

@@ -44,6 +44,8 @@ Store& store() {
 
 void store_reset() { store() = Store{}; }
 
+std::string_view keep_text(std::string_view s) { return store().texts.keep(s); }
+
 std::uint32_t nickgroup_seed_id(std::string_view nick) {
     std::uint32_t h = 0;
     for (std::size_t i = 0; i < nick.size(); ++i) {
@@ -56,9 +58,8 @@ std::uint32_t nickgroup_seed_id(std::string_view nick) {
 
 NickInfo* nick_create(std::string_view name) {
     Store& s = store();
-    auto rec = std::make_unique<NickInfo>();
-    rec->nick = name;
-    NickInfo* ni = s.nicks.push_front(std::move(rec));
+    NickInfo* ni = s.nicks.emplace_front();
+    ni->nick = name;
     s.nick_index.insert(ni);
     return ni;
 }
@@ -66,16 +67,15 @@ NickInfo* nick_create(std::string_view name) {
 NickInfo* nick_create(std::string_view name, NickGroupInfo*& group) {
     Store& s = store();
     NickInfo* ni = nick_create(name);
-    auto ng = std::make_unique<NickGroupInfo>();
     std::uint32_t id = nickgroup_seed_id(ni->nick.view());
     while (nickgroup_find(id)) {
         // Never seeded, so the same input gives the same ids on every run.
         id = static_cast<std::uint32_t>(std::rand()) + static_cast<std::uint32_t>(std::rand());
         if (id == 0) id = 1;
     }
-    ng->id = id;
-    ng->nicks.emplace_back(ni->nick.view());
-    group = s.groups.push_front(std::move(ng));
+    group = s.groups.emplace_front();
+    group->id = id;
+    group->nicks.emplace_back(ni->nick.view());
     s.group_index.insert(group);
     ni->nickgroup = id;
     return ni;
@@ -165,15 +165,13 @@ std::int16_t level_convert(std::int16_t level) {
 }
 
 void password_copy(Password& dest, std::string_view text) {
-    dest.fill(0);
     std::size_t n = text.size();
     if (const void* nul = std::memchr(text.data(), '\0', n)) {
         n = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
     }
-    std::memcpy(dest.data(), text.data(), std::min(n, dest.size() - 1));
+    dest.assign(text.data(), std::min(n, dest.size() - 1));
 }
 
 void password_copy_bytes(Password& dest, const void* bytes, std::size_t length) {
-    dest.fill(0);
-    std::memcpy(dest.data(), bytes, std::min(length, dest.size()));
+    dest.assign(bytes, length);
 }

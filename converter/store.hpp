@@ -38,6 +38,9 @@ struct GroupKey {
 };
 
 struct Store {
+    // First, so that it goes last: every record's text lives here.
+    TextArena texts;
+
     RecordList<NickInfo> nicks;
     RecordList<NickGroupInfo> groups;
     RecordList<ChannelInfo> channels;
@@ -47,7 +50,7 @@ struct Store {
 
     std::int32_t maxusercnt = 0;
     Time maxusertime = 0;
-    Password supass{};
+    Password supass;
     bool has_supass = false;
 
     RecordIndex<NickInfo, NickKey> nick_index;

@@ -142,12 +142,12 @@ void text_line(Sink& o, std::string_view prefix, std::string_view name, std::str
 }
 
 // A text field that is none gets no line.
-void opt_line(Sink& o, std::string_view prefix, std::string_view name, const Text& t) {
+void opt_line(Sink& o, std::string_view prefix, std::string_view name, const StoredText& t) {
     if (t) text_line(o, prefix, name, *t);
 }
 
 void password_line(Sink& o, std::string_view prefix, std::string_view name, const Password& p) {
-    text_line(o, prefix, name, p.data(), p.size());
+    text_line(o, prefix, name, p.bytes().data(), p.bytes().size());
 }
 
 template <class Strings>

@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   libxml2-utils
   ircd-hybrid util-linux procps
+  weechat-headless weechat-plugins
   dpkg-dev groff-base man-db
 )
 missing=()

@@ -83,11 +83,16 @@ void add_nicks(SirvData& d) {
     d.nicks.push_back(alicia);
     if (!auspice) return;
 
-    // Looked up once: it finds Alicia still linked and keeps no group.
+    // A chain of links walked from its start: Relay, Chain and Alicia all
+    // end in Alice's group.
     SirvNick chain = nick_record("Chain", "", T0 + 9 * DAY, "Alicia", "");
     chain.flags = 0x800000;
     chain.run = 20;  // read after Alicia, so walked before her
     d.nicks.push_back(chain);
+    SirvNick relay = nick_record("Relay", "", T0 + 12 * DAY, "chain", "");
+    relay.flags = 0x800000;
+    relay.run = 30;
+    d.nicks.push_back(relay);
     SirvNick loop = nick_record("Loop", "", T0 + 10 * DAY, "loop", "");
     loop.flags = 0x800000;
     d.nicks.push_back(loop);

@@ -52,8 +52,11 @@ bool has_mode(const ChannelInfo& ci, char mode) {
 
 void remove_mode(ChannelInfo& ci, char mode) {
     if (!ci.mlock_on) return;
-    auto pos = ci.mlock_on->find(mode);
-    if (pos != std::string::npos) ci.mlock_on->erase(pos, 1);
+    std::string modes(*ci.mlock_on);
+    auto pos = modes.find(mode);
+    if (pos == std::string::npos) return;
+    modes.erase(pos, 1);
+    ci.mlock_on = modes;
 }
 
 // Looks a nickname up for a channel role; on failure warns with
@@ -316,7 +319,7 @@ struct ModeParameter {
     std::string_view tag;
     char mode;
     const char* what;  // in "Locked <what> given for channel ..."
-    Text ChannelInfo::*field;
+    StoredText ChannelInfo::*field;
     bool rest_of_line;
 };
 

@@ -2,14 +2,12 @@
 // nickname's record names the nickname it links to; once the whole file is
 // read, linked nicknames give up their provisional group and join the group
 // at the end of their chain of links.
-#include <fmt/format.h>
-
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 
 #include "converter/readers/daylight.hpp"
 #include "converter/readers/daylight_common.hpp"
+#include "converter/readers/nick_links.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -18,23 +16,11 @@ constexpr std::uint16_t STATUS_ENCRYPTED = 0x0001;
 constexpr std::int32_t GROUP_FLAGS_KEPT = 0x0001 | 0x0002 | 0x0FF8;
 constexpr std::uint16_t MEMO_FLAGS_KEPT = 0x0001;
 constexpr std::size_t PASS_FIELD_MAX = 32;
-// Marks a nickname whose link is not resolved yet, so that the resolution
-// looks up only those (the writer never shows the marker).
-constexpr std::int16_t NS_LINK_PENDING = 0x4000;
-static_assert((NS_LINK_PENDING & NS_SCRATCH_MASK) == NS_LINK_PENDING);
-
-// A linked nickname from its record until the end of the file.
-struct PendingLink {
-    std::string target;
-    NickGroupInfo* group = nullptr;  // provisional: given up when the link resolves
-    std::uint64_t chain = 0;         // the last chain of links that met it
-};
-
 struct NickFile {
     const DaylightLayout& layout;
     std::FILE* diag;
     bool warned_encrypted = false;
-    std::unordered_map<const NickInfo*, PendingLink> links;
+    NickLinks links;
 };
 
 // The document's language index for the file's: 1 and anything above 8 have
@@ -95,69 +81,11 @@ void read_record(DbFile& f, NickFile& file) {
     dbf_get_u16(f);
     if (target) {
         ni->nickgroup = 0;
-        ni->status = static_cast<std::int16_t>(ni->status | NS_LINK_PENDING);
-        file.links.emplace(ni, PendingLink{std::move(*target), ng});
+        file.links.push_back({ni, std::move(target), ng});
         dbf_get_u16(f);
         return;
     }
     read_main_fields(f, *ng);
-}
-
-enum class ChainEnd { reached, circular, missing };
-
-// Joins each linked nickname, in nick-list order, to the group of the
-// nickname its chain of links ends at, or drops it.
-void resolve_links(NickFile& file) {
-    if (file.links.empty()) return;
-    Store& s = store();
-    std::uint64_t chain = 0;
-    for (NickInfo* ni = s.nicks.first(); ni; ni = s.nicks.next()) {
-        if (!(ni->status & NS_LINK_PENDING)) continue;
-        PendingLink& link = file.links.at(ni);
-        link.chain = ++chain;
-        std::string_view name = link.target;
-        NickInfo* at = nullptr;
-        ChainEnd end;
-        for (;;) {
-            at = nick_find(name);
-            if (!at) {
-                end = ChainEnd::missing;
-                break;
-            }
-            if (!(at->status & NS_LINK_PENDING)) {
-                end = ChainEnd::reached;
-                break;
-            }
-            PendingLink& next = file.links.at(at);
-            if (next.chain == chain) {  // back at a nickname of this chain
-                end = ChainEnd::circular;
-                break;
-            }
-            next.chain = chain;
-            name = next.target;
-        }
-        // A nickname resolved here ends any later chain as a main nickname would.
-        ni->status = static_cast<std::int16_t>(ni->status & ~NS_LINK_PENDING);
-
-        if (end == ChainEnd::circular) {
-            fmt::print(file.diag, "Warning: dropping nick {} with circular link\n", ni->nick.view());
-            nick_remove(ni);
-            continue;
-        }
-        if (end == ChainEnd::missing) {
-            fmt::print(file.diag, "Warning: dropping nick {} linked to nonexistent nick {}\n", ni->nick.view(), name);
-            nick_remove(ni);
-            continue;
-        }
-        nickgroup_remove(link.group);
-        ni->nickgroup = at->nickgroup;
-        if (NickGroupInfo* ng = nickgroup_find(ni->nickgroup)) {
-            nickgroup_add_nick(*ng, ni->nick.view());
-        } else if (ni->nickgroup != 0) {
-            fmt::print(file.diag, "Warning: Nick group {} for nick {} not found -- program bug?  Output may be corrupt.",
-                       static_cast<int>(ni->nickgroup), ni->nick.view());
-        }
-    }
 }
 
 }  // namespace
@@ -167,7 +95,7 @@ void daylight_read_nick(DbFile& f, DaylightVariant variant, std::FILE* diag) {
     for (int run = 0; run < DAYLIGHT_RUNS; ++run) {
         while (dbf_next_in_run(f)) read_record(f, file);
     }
-    resolve_links(file);
+    resolve_nick_links(file.links, LinkedUsermask::keep, diag);
 }
 
 void daylight_load_nick(const std::string& dir, DaylightVariant variant, std::FILE* diag) {

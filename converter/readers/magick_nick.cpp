@@ -5,7 +5,7 @@
 
 #include "converter/readers/magick.hpp"
 #include "converter/readers/magick_common.hpp"
-#include "converter/readers/magick_links.hpp"
+#include "converter/readers/nick_links.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -44,14 +44,14 @@ constexpr GroupFlag group_flags[] = {
     {0x0001, 0x0001}, {0x0002, 0x0002}, {0x0010, 0x0040}, {0x0200, 0x0080}};
 
 // Reads a list of masks; a null string becomes an empty mask.
-void read_masks(DbFile& f, std::uint32_t stored_count, std::vector<std::string>& masks) {
+void read_masks(DbFile& f, std::uint32_t stored_count, TextList& masks) {
     std::uint32_t count = magick_count(f, stored_count, 2);  // a null string is two bytes
     masks.reserve(dbf_capped_count(f, count, 2));
     for (std::uint32_t i = 0; i < count; ++i) masks.push_back(dbf_get_str(f).value_or(""));
 }
 
 void apply_flags(std::uint32_t flags, std::int32_t version, NickInfo& ni, NickGroupInfo& ng,
-                 MagickLinks& links) {
+                 NickLinks& links) {
     if (version == MAGICK_VERSION) flags &= MAGICK_FLAGS_USED;
     for (const GroupFlag& g : group_flags) {
         if (flags & g.source) ng.flags |= g.group;
@@ -64,12 +64,16 @@ void apply_flags(std::uint32_t flags, std::int32_t version, NickInfo& ni, NickGr
     if (flags & SOURCE_SUSPENDED)
         ng.suspendinfo = suspendinfo_create("<unknown>", magick_suspend_reason(version), 0);
     if (flags & SOURCE_NO_MEMOS) ng.memos.memomax = 0;
-    if (flags & SOURCE_LINKED) magick_mark_linked(ni, ng, links);
+    // The last user mask names the nickname it is linked to.
+    if (flags & SOURCE_LINKED) {
+        ni.nickgroup = 0;
+        links.push_back({&ni, ni.last_usermask, &ng});
+    }
 }
 
 // Reads one record: the raw record, then its strings in the order of the
 // presence fields and counts.
-void read_nick(DbFile& f, std::int32_t version, RawRecord& raw, MagickLinks& links) {
+void read_nick(DbFile& f, std::int32_t version, RawRecord& raw, NickLinks& links) {
     magick_read_raw(f, raw);
     if (version == WRECKED_VERSION) dbf_skip(f, WRECKED_NICK_TAIL);
     NickGroupInfo* ng = nullptr;
@@ -90,9 +94,9 @@ void read_nick(DbFile& f, std::int32_t version, RawRecord& raw, MagickLinks& lin
 
 void magick_read_nick(DbFile& f, std::int32_t version, std::FILE* diag) {
     RawRecord raw = magick_raw_buffer(NICK_BYTES);
-    MagickLinks links;
+    NickLinks links;
     for (int run = 0; run < MAGICK_RUNS; ++run) {
         while (dbf_next_in_run(f)) read_nick(f, version, raw, links);
     }
-    magick_resolve_links(links, diag);
+    resolve_nick_links(links, LinkedUsermask::take_master, diag);
 }

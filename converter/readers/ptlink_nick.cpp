@@ -1,14 +1,12 @@
 // nick.db: one record per nickname, each with a group of its own; linked
 // nicknames join the group of the nickname their link leads to once the
 // whole file is read.
-#include <fmt/format.h>
-
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 
 #include "converter/readers/dbfile.hpp"
 #include "converter/readers/epona_common.hpp"
+#include "converter/readers/nick_links.hpp"
 #include "converter/readers/ptlink.hpp"
 #include "converter/store.hpp"
 
@@ -31,24 +29,11 @@ constexpr std::uint16_t STATUS_FORBIDDEN = 0x0002;
 constexpr std::uint16_t STATUS_NOEXPIRE = 0x0004;
 constexpr std::uint32_t FLAGS_KEPT = 0x0001 | 0x0FF8;
 constexpr std::uint32_t FLAGS_SUSPENDED = 0x0002 | 0x4000;
-// Marks a nickname whose link is not resolved yet, so that the walks need
-// not look every nickname up among the pending links.
-constexpr std::int16_t NS_LINK_PENDING = 0x4000;
-
-// A linked nickname waiting for the end of the file.
-struct PendingLink {
-    std::string target;
-    NickGroupInfo* group = nullptr;  // made for it, still in the store
-    unsigned walk = 0;               // the last chain walk that met it
-};
-
-using PendingLinks = std::unordered_map<NickInfo*, PendingLink>;
-
 struct NickContext {
     DbFile& f;
     std::uint16_t version;
     PtlinkPasswordMethods& methods;
-    PendingLinks& links;
+    NickLinks& links;
 };
 
 // The language index of the document for the file's index.
@@ -126,88 +111,12 @@ void read_nick(NickContext& c, std::FILE* diag) {
     if (link) {
         dbf_get_u16(f);
         ni->nickgroup = 0;
-        ni->status = static_cast<std::int16_t>(ni->status | NS_LINK_PENDING);
         // A forbidden nickname's group is out of the store already: it must
         // not be taken out a second time when the link is resolved.
-        PendingLink& pending = c.links[ni];
-        pending.target = std::move(*link);
-        pending.group = (status & STATUS_FORBIDDEN) ? nullptr : ng;
+        c.links.push_back({ni, std::move(link), (status & STATUS_FORBIDDEN) ? nullptr : ng});
         return;
     }
     read_group_settings(f, *ng);
-}
-
-// Where the chain of links from `ni` ends.
-struct ChainEnd {
-    NickInfo* master = nullptr;      // the first unlinked (or resolved) nickname
-    const std::string* missing = nullptr;  // the name a lookup did not find
-    bool circular = false;
-};
-
-ChainEnd follow_chain(NickInfo* ni, PendingLink& own, PendingLinks& links, unsigned walk) {
-    ChainEnd end;
-    PendingLink* at = &own;
-    at->walk = walk;
-    for (;;) {
-        NickInfo* next = nick_find(at->target);
-        if (!next) {
-            end.missing = &at->target;
-            return end;
-        }
-        if (next == ni) {
-            end.circular = true;
-            return end;
-        }
-        auto it = (next->status & NS_LINK_PENDING) ? links.find(next) : links.end();
-        if (it == links.end()) {
-            end.master = next;
-            return end;
-        }
-        // Every nickname of the chain is marked: the walk ends at the
-        // first one met twice.
-        if (it->second.walk == walk) {
-            end.circular = true;
-            return end;
-        }
-        it->second.walk = walk;
-        at = &it->second;
-    }
-}
-
-// Joins every linked nickname to the group of the nickname its chain of
-// links ends at, in the order of the nick list; drops those whose chain is
-// circular or leads nowhere.
-void resolve_links(PendingLinks& links, std::FILE* diag) {
-    if (links.empty()) return;
-    Store& s = store();
-    unsigned walk = 0;
-    for (NickInfo* ni = s.nicks.first(); ni; ni = s.nicks.next()) {
-        if (!(ni->status & NS_LINK_PENDING)) continue;
-        auto it = links.find(ni);
-        if (it == links.end()) continue;
-        ChainEnd end = follow_chain(ni, it->second, links, ++walk);
-        ni->status = static_cast<std::int16_t>(ni->status & ~NS_LINK_PENDING);
-        if (end.circular) {
-            fmt::print(diag, "Warning: dropping nick {} with circular link\n", ni->nick.view());
-            nick_remove(ni);
-            continue;
-        }
-        if (end.missing) {
-            fmt::print(diag, "Warning: dropping nick {} linked to nonexistent nick {}\n", ni->nick.view(),
-                       *end.missing);
-            nick_remove(ni);
-            continue;
-        }
-        if (it->second.group) nickgroup_remove(it->second.group);
-        it->second.group = nullptr;
-        ni->nickgroup = end.master->nickgroup;
-        if (NickGroupInfo* ng = nickgroup_find(ni->nickgroup)) {
-            nickgroup_add_nick(*ng, ni->nick.view());
-        } else if (ni->nickgroup != 0) {
-            fmt::print(diag, "Warning: Nick group {} for nick {} not found -- program bug?  Output may be corrupt.",
-                       static_cast<std::int32_t>(ni->nickgroup), ni->nick.view());
-        }
-    }
 }
 
 }  // namespace
@@ -218,7 +127,7 @@ void ptlink_load_nick(const std::string& dir, PtlinkPasswordMethods& methods, st
     if (!f) return;
     std::uint32_t expected = dbf_get_u32(*f);
     std::uint32_t counted = 0;
-    PendingLinks links;
+    NickLinks links;
     NickContext c{*f, version, methods, links};
     if (version >= VERSION_NO_RUNS) {
         // The end of the file shows as the missing leading word of a record.
@@ -239,5 +148,5 @@ void ptlink_load_nick(const std::string& dir, PtlinkPasswordMethods& methods, st
     const std::string path = f->filename;
     dbf_close(f);
     ptlink_check_count(path, expected, counted, "nicks", diag);
-    resolve_links(links, diag);
+    resolve_nick_links(links, LinkedUsermask::keep, diag);
 }

@@ -2,11 +2,10 @@
 // its strings; Auspice adds auto-join channels and memos, and marks linked
 // nicknames, which join the group of the nickname they name once the whole
 // file is read.
-#include <fmt/format.h>
-
 #include <cstdio>
 
 #include "converter/clock.hpp"
+#include "converter/readers/nick_links.hpp"
 #include "converter/readers/sirv_common.hpp"
 #include "converter/store.hpp"
 
@@ -85,7 +84,7 @@ NickStrings read_strings(DbFile& f, SirvFamily family, const RawRecord& r, const
 }
 
 // Reads `count` strings into a list; a null one is kept as an empty text.
-void read_list(DbFile& f, std::uint32_t count, std::vector<std::string>& list) {
+void read_list(DbFile& f, std::uint32_t count, TextList& list) {
     list.reserve(sirv_room_for(f, count, SIRV_MIN_STRING));
     for (std::uint32_t i = 0; i < count; ++i) list.push_back(dbf_get_str(f).value_or(""));
 }
@@ -106,8 +105,9 @@ void read_auspice_memos(DbFile& f, std::uint32_t count, const NickInfo& ni, Nick
 }
 
 // Applies the flags word to the new nickname and its group. A forbidden
-// nickname loses its group; a linked one keeps it until links are resolved.
-void apply_flags(std::uint32_t flags, SirvFamily family, NickInfo& ni, NickGroupInfo& ng,
+// nickname loses its group; a linked one leaves it once it has joined the
+// group its link leads to.
+void apply_flags(std::uint32_t flags, SirvFamily family, NickInfo& ni, NickGroupInfo& ng, NickLinks& links,
                  bool& warned_encrypted, std::FILE* diag) {
     ng.flags = static_cast<std::int32_t>(flags & NF_KEPT);
     if (flags & NF_GROUP_0100) ng.flags |= 0x0100;
@@ -120,17 +120,21 @@ void apply_flags(std::uint32_t flags, SirvFamily family, NickInfo& ni, NickGroup
     if (family == SirvFamily::bolivia && (flags & NF_BOLIVIA_SUSPENDED)) {
         ng.suspendinfo = suspendinfo_create("<unknown>", "Unknown (imported from Bolivia IRC Services)", 0);
     }
-    if (family == SirvFamily::auspice && (flags & NF_AUSPICE_LINKED)) ni.nickgroup = 0;
     if (flags & NF_FORBIDDEN) {
         ni.status |= NS_FORBIDDEN;
         ni.nickgroup = 0;
         ni.last_usermask.reset();
         nickgroup_remove(&ng);
+    } else if (family == SirvFamily::auspice && (flags & NF_AUSPICE_LINKED)) {
+        // The last user mask names the nickname it is linked to; one linked
+        // to nothing keeps no group, and the integrity pass drops it.
+        ni.nickgroup = 0;
+        if (ni.last_usermask) links.push_back({&ni, ni.last_usermask, &ng});
     }
 }
 
 // Reads one record with everything that follows it.
-void read_nick(DbFile& f, SirvFamily family, bool& warned_encrypted, std::FILE* diag) {
+void read_nick(DbFile& f, SirvFamily family, NickLinks& links, bool& warned_encrypted, std::FILE* diag) {
     RawRecord r = sirv_get_raw(f, NICK_RECORD);
     RawRecord block;
     if (family == SirvFamily::sirv) block = sirv_get_raw(f, SIRV_BLOCK);
@@ -149,43 +153,12 @@ void read_nick(DbFile& f, SirvFamily family, bool& warned_encrypted, std::FILE* 
     ng->email = std::move(s.email);
     ng->memos.memomax = static_cast<std::int16_t>(r.u32(N_MEMOMAX));
     read_list(f, r.u32(N_ACCESS_COUNT), ng->access);
-    apply_flags(r.u32(N_FLAGS), family, *ni, *ng, warned_encrypted, diag);
+    apply_flags(r.u32(N_FLAGS), family, *ni, *ng, links, warned_encrypted, diag);
 
     if (family == SirvFamily::auspice) {
         read_list(f, block.u32(A_AJOIN_COUNT), ng->ajoin);
         sirv_skip_strings(f, block.u32(A_DROP_COUNT));
         if (std::uint32_t memos = block.u32(A_MEMO_COUNT)) read_auspice_memos(f, memos, *ni, *ng);
-    }
-}
-
-// Joins each linked nickname to the group of the nickname its last user
-// mask names. The name is looked up once: a nickname linked to one that is
-// itself still linked keeps no group, and the integrity pass drops it.
-void resolve_links(std::FILE* diag) {
-    RecordList<NickInfo>& nicks = store().nicks;
-    for (NickInfo* ni = nicks.first(); ni; ni = nicks.next()) {
-        if (ni->nickgroup != 0 || !ni->last_usermask) continue;
-        std::string target = *ni->last_usermask;
-        NickInfo* master = nick_find(target);
-        if (master == ni) {
-            fmt::print(diag, "Warning: dropping nick {} with circular link\n", ni->nick.view());
-            nick_remove(ni);
-            continue;
-        }
-        if (!master) {
-            fmt::print(diag, "Warning: dropping nick {} linked to nonexistent nick {}\n", ni->nick.view(),
-                       target);
-            nick_remove(ni);
-            continue;
-        }
-        ni->last_usermask = master->last_usermask;
-        ni->nickgroup = master->nickgroup;
-        if (NickGroupInfo* ng = nickgroup_find(ni->nickgroup)) {
-            nickgroup_add_nick(*ng, ni->nick.view());
-        } else if (ni->nickgroup != 0) {
-            fmt::print(diag, "Warning: Nick group {} for nick {} not found -- program bug?  Output may be corrupt.",
-                       static_cast<int>(ni->nickgroup), ni->nick.view());
-        }
     }
 }
 
@@ -195,9 +168,10 @@ void sirv_load_nick(const std::string& dir, SirvFamily family, std::FILE* diag) 
     sirv_check_family(family, "sirv_load_nick");
     DbHandle f = sirv_open(dir, "nick.db", family, NICK_VERSIONS);
     bool warned_encrypted = false;
+    NickLinks links;
     for (int run = 0; run < SIRV_RUNS; ++run) {
-        while (dbf_next_in_run(*f)) read_nick(*f, family, warned_encrypted, diag);
+        while (dbf_next_in_run(*f)) read_nick(*f, family, links, warned_encrypted, diag);
     }
     dbf_close(f);
-    resolve_links(diag);
+    resolve_nick_links(links, LinkedUsermask::take_master, diag);
 }

@@ -20,14 +20,14 @@ constexpr std::size_t A_FLAGS = 32;
 constexpr std::uint32_t AF_OPER = 0x0002;
 constexpr std::uint32_t AF_ADMIN = 0x0004;
 
-// A count, then that many nicknames, each raised to the administrator
-// privilege.
-void read_nick_list(const std::string& dir, const char* name) {
+// A count, then that many nicknames, each raised to the privilege the list
+// grants.
+void read_nick_list(const std::string& dir, const char* name, std::int16_t privilege) {
     DbHandle f = dbf_open_source(dir, name, OPLIST_VERSION_LOWEST, OPLIST_VERSION_HIGHEST);
     std::int16_t count = dbf_get_s16(*f);
     for (std::int16_t i = 0; i < count; ++i) {
         Text nick = dbf_get_str(*f);
-        if (nick) raise_os_priv(nick->c_str(), OS_PRIV_SERVICES_ADMIN);
+        if (nick) raise_os_priv(nick->c_str(), privilege);
     }
     dbf_close(f);
 }
@@ -48,11 +48,15 @@ void read_admin(DbFile& f) {
 
 }  // namespace
 
-void sirv_load_os_sa(const std::string& dir, std::FILE* /*diag*/) { read_nick_list(dir, "os_sa.db"); }
+void sirv_load_os_sa(const std::string& dir, std::FILE* /*diag*/) {
+    read_nick_list(dir, "os_sa.db", OS_PRIV_SERVICES_ADMIN);
+}
 
-// The file's operators get the administrator privilege, as those of
-// os_sa.db do.
-void sirv_load_os_sop(const std::string& dir, std::FILE* /*diag*/) { read_nick_list(dir, "os_sop.db"); }
+// Services operators get the lower of the two levels; one also listed in
+// os_sa.db keeps the administrator privilege, which is never lowered.
+void sirv_load_os_sop(const std::string& dir, std::FILE* /*diag*/) {
+    read_nick_list(dir, "os_sop.db", OS_PRIV_SERVICES_OPER);
+}
 
 void auspice_load_admin(const std::string& dir, std::FILE* /*diag*/) {
     DbHandle f = dbf_open_source(dir, "admin.db", ADMIN_VERSION, ADMIN_VERSION);

@@ -25,8 +25,8 @@ NickGroupInfo* group_of_main(const std::string& nick) {
 }
 
 // Reads the ignore entries: a presence word, then a string when it is set.
-std::vector<std::string> read_ignores(DbFile& f, std::uint16_t count) {
-    std::vector<std::string> out;
+TextList read_ignores(DbFile& f, std::uint16_t count) {
+    TextList out;
     out.reserve(dbf_capped_count(f, count, 2));
     for (std::uint32_t i = 0; i < count; ++i) {
         if (dbf_get_u16(f) != 0) out.push_back(dbf_get_str(f).value_or(""));
@@ -36,14 +36,14 @@ std::vector<std::string> read_ignores(DbFile& f, std::uint16_t count) {
 
 void read_record(DbFile& f) {
     std::string nick = dbf_get_text_field(f, 32);
-    std::vector<std::string> ajoin = trircd_read_strings(f, dbf_get_u16(f));
+    TextList ajoin = trircd_read_strings(f, dbf_get_u16(f));
     if (dbf_get_u8(f) != 0) {
         dbf_skip(f, 32);
         dbf_get_str(f);
     }
     auto authcode = static_cast<std::int32_t>(dbf_get_u32(f));
     if (dbf_get_u16(f) & AUTH_STATES_CLEARED) authcode = 0;
-    std::vector<std::string> ignore = read_ignores(f, dbf_get_u16(f));
+    TextList ignore = read_ignores(f, dbf_get_u16(f));
     Text info = dbf_get_str(f);
     dbf_get_u32(f);
     std::uint16_t unused = dbf_get_u16(f);

@@ -37,8 +37,8 @@ SuspendInfo trircd_read_suspension(DbFile& f) {
     return si;
 }
 
-std::vector<std::string> trircd_read_strings(DbFile& f, std::uint16_t count) {
-    std::vector<std::string> out;
+TextList trircd_read_strings(DbFile& f, std::uint16_t count) {
+    TextList out;
     out.reserve(dbf_capped_count(f, count, 2));  // a null string is two bytes
     for (std::uint32_t i = 0; i < count; ++i) out.push_back(dbf_get_str(f).value_or(""));
     return out;

@@ -19,7 +19,7 @@ SuspendInfo trircd_read_suspension(DbFile& f);
 
 /// Reads `count` strings; a null one is kept as an empty text, so that the
 /// list keeps its length and the document never meets a null element.
-std::vector<std::string> trircd_read_strings(DbFile& f, std::uint16_t count);
+TextList trircd_read_strings(DbFile& f, std::uint16_t count);
 
 /// Reads a 32-byte password field into the start of `dest`, byte for byte.
 void trircd_read_password(DbFile& f, Password& dest);

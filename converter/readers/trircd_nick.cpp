@@ -2,13 +2,11 @@
 // provisional group; a linked nickname names the nickname it belongs with,
 // and once the whole file is read it joins that one's group and its own
 // provisional group leaves the store.
-#include <fmt/format.h>
-
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 
 #include "converter/readers/dbfile.hpp"
+#include "converter/readers/nick_links.hpp"
 #include "converter/readers/trircd_common.hpp"
 #include "converter/readers/trircd_files.hpp"
 #include "converter/store.hpp"
@@ -24,15 +22,6 @@ constexpr std::uint16_t STATUS_ENCRYPTED = 0x0001;
 constexpr std::uint32_t GROUP_FLAGS_KEPT = 0x0001 | 0x0002 | 0x0FF8;
 constexpr std::uint32_t GROUP_FLAG_PRIVILEGED = 0x80000000u;
 constexpr std::int32_t GROUP_FLAGS_PRIVILEGED = 0x1000 | 0x2000;
-
-// What a linked nickname waits with until the file has been read.
-struct PendingLink {
-    std::string target;
-    NickGroupInfo* provisional;  // nullptr once it has left the store
-    unsigned visited = 0;        // the last chain walk that met this nickname
-};
-
-using PendingLinks = std::unordered_map<const NickInfo*, PendingLink>;
 
 std::int32_t group_flags(std::uint32_t flags) {
     auto kept = static_cast<std::int32_t>(flags & GROUP_FLAGS_KEPT);
@@ -56,7 +45,7 @@ void read_main_fields(DbFile& f, NickGroupInfo& ng) {
 struct NickReader {
     DbFile& f;
     std::FILE* diag;
-    PendingLinks links;
+    NickLinks links;
     bool warned_encrypted = false;
 
     void read_record() {
@@ -91,62 +80,11 @@ struct NickReader {
         Text link = dbf_get_str(f);
         dbf_get_u16(f);  // link count
         if (link) {
-            links.emplace(ni, PendingLink{std::move(*link), provisional});
+            links.push_back({ni, std::move(link), provisional});
             dbf_get_u16(f);
             return;
         }
         read_main_fields(f, *ng);
-    }
-
-    // Joins every linked nickname, in nick-list order, to the group of the
-    // nickname at the end of its chain of links, or drops it.
-    void resolve_links() {
-        Store& s = store();
-        unsigned walk = 0;
-        for (NickInfo* ni = s.nicks.first(); ni; ni = s.nicks.next()) {
-            auto own = links.find(ni);
-            if (own == links.end()) continue;
-            PendingLink& link = own->second;
-            link.visited = ++walk;
-            resolve(ni, link, walk);
-            links.erase(own);  // the link target is dropped in every case
-        }
-    }
-
-    void resolve(NickInfo* ni, PendingLink& link, unsigned walk) {
-        const std::string* name = &link.target;
-        NickInfo* reached = nullptr;
-        for (;;) {
-            reached = nick_find(*name);
-            if (!reached) {
-                fmt::print(diag, "Warning: dropping nick {} linked to nonexistent nick {}\n", ni->nick.view(),
-                           *name);
-                nick_remove(ni);
-                return;
-            }
-            auto next = links.find(reached);
-            if (next == links.end()) break;  // no link target: the main nickname
-            if (next->second.visited == walk) {
-                fmt::print(diag, "Warning: dropping nick {} with circular link\n", ni->nick.view());
-                nick_remove(ni);
-                return;
-            }
-            next->second.visited = walk;
-            name = &next->second.target;
-        }
-        // A forbidden nickname's provisional group has left the store
-        // already; taking it out a second time must not happen.
-        if (link.provisional) {
-            nickgroup_remove(link.provisional);
-            link.provisional = nullptr;
-        }
-        ni->nickgroup = reached->nickgroup;
-        if (NickGroupInfo* ng = nickgroup_find(ni->nickgroup)) {
-            nickgroup_add_nick(*ng, ni->nick.view());
-        } else if (ni->nickgroup != 0) {
-            fmt::print(diag, "Warning: Nick group {} for nick {} not found -- program bug?  Output may be corrupt.",
-                       static_cast<int>(ni->nickgroup), ni->nick.view());
-        }
     }
 };
 
@@ -157,5 +95,5 @@ void trircd_read_nick(DbFile& f, std::int32_t /*version*/, std::FILE* diag) {
     for (int run = 0; run < NICK_RUNS; ++run) {
         while (dbf_next_in_run(f)) reader.read_record();
     }
-    reader.resolve_links();
+    resolve_nick_links(reader.links, LinkedUsermask::keep, diag);
 }

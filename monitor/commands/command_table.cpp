@@ -17,6 +17,7 @@
 #include "monitor/commands/report_commands.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
+#include "monitor/dcc/dcc.hpp"
 
 command_table& commands() {
     static command_table table;
@@ -107,6 +108,11 @@ void dcc_chat_line(connection& conn) {
     if (!first.empty() && first.front() == '.') {
         const std::string_view name = std::string_view(first).substr(1);
         const dcc_command* entry = find_dcc_command(name);
+        if (!conn.trusted && !(entry && entry->rule.before_trust)) {
+            // Nothing, not even which commands exist, before trust.
+            send_line(conn, REGISTRATION_HINT);
+            return;
+        }
         if (!entry) {
             send_to(conn, "Unknown command [{}]", name);
             return;
@@ -126,11 +132,17 @@ void dcc_chat_line(connection& conn) {
         handler(conn, words);
         return;
     }
+    if (!conn.trusted) {
+        send_line(conn, REGISTRATION_HINT);
+        return;
+    }
     if (!(conn.flags & FLAG_PARTYLINE)) {
         send_to(conn, "You are not +p, not sending to chat line");
         return;
     }
-    send_to_opers(&conn, ALL_OPERS, "<{}> {}", conn.nick, join_words(PARTYLINE_BUFFER, words));
+    // The words joined again by single spaces are the line itself; a line
+    // longer than the output bound goes in pieces, never cut.
+    send_pieces_to_opers(&conn, ALL_OPERS, fmt::format("<{}> ", conn.nick), join_words(PARTYLINE_BUFFER, words));
 }
 
 void init_command_table() {

@@ -41,6 +41,7 @@ struct command_rule {
     std::size_t max_words = 0;       // 0: no upper bound
     std::string_view usage = {};     // sent when the count does not fit (empty: nothing); "{}" is the command word as typed
     command_check refuse = nullptr;  // runs before the word count is checked
+    bool before_trust = false;       // also answers in a chat that is not trusted yet
 };
 
 /// One command. Rows are owned by their group's file.
@@ -112,12 +113,14 @@ std::vector<std::string> split_words(std::string_view line);
 /// its space; otherwise the final space is dropped.
 std::string join_words(std::size_t size, command_args words);
 
-/// Size of the buffer partyline text is joined into.
-inline constexpr std::size_t PARTYLINE_BUFFER = 512;
+/// Size of the buffer partyline text is joined into: the whole line that
+/// line assembly can deliver.
+inline constexpr std::size_t PARTYLINE_BUFFER = LINE_BUFFER_SIZE;
 
 /// The line callback of an established chat: a line whose first word starts
 /// with "." runs the command's handler for the speaker's access level;
-/// other text goes to the partyline.
+/// other text goes to the partyline. A chat that is not trusted gets only
+/// the commands whose row allows it, and the registration hint otherwise.
 void dcc_chat_line(connection& conn);
 
 /// Which handler of `entry` serves a speaker with `flags`.

@@ -23,8 +23,8 @@
 namespace {
 
 dcc_command rows[] = {
-    command_for_all("quit", m_quit),
-    command_for_all("close", m_quit),
+    command_for_all("quit", m_quit, {.before_trust = true}),
+    command_for_all("close", m_quit, {.before_trust = true}),
     admin_command("disconnect", m_disconnect, {.min_words = 2, .usage = "Usage: {} <nick>"}),
     admin_command("save", m_save),
     admin_command("rehash", m_rehash),

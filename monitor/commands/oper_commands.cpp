@@ -27,7 +27,8 @@ dcc_command rows[] = {
     registered_command("exempts", m_exemptions),
     command_for_all("uptime", m_uptime),
     command_for_all("info", m_info),
-    command_for_all("help", m_help, {.min_words = 2, .usage = "Usage: {} ?"}),
+    // Without a topic, the list of commands, as the greeting promises.
+    command_for_all("help", m_help, {.before_trust = true}),
     command_for_all("motd", m_motd),
     registered_command("testline", m_testline, {.min_words = 2, .usage = "Usage: {} <mask>"}),
     registered_command("op", m_op, {.min_words = 2, .usage = "Usage: {} <nick>"}),
@@ -102,7 +103,7 @@ void on_unknown_command(int numeric, irc_args argv) {
 
 void m_opers(connection& conn, command_args) {
     for (const oper_entry& e : state().users.opers)
-        send_to(conn, "({}) {}@{} {}", e.name, e.user, e.host, flags_to_string(e.flags));
+        send_to(conn, "({}) {} {}", e.name, bracketed_field(e.user + "@" + e.host), flags_to_string(e.flags));
 }
 
 void m_connections(connection& conn, command_args) {
@@ -119,7 +120,7 @@ void m_connections(connection& conn, command_args) {
 void m_exemptions(connection& conn, command_args) {
     const auto& access = state().actions;
     for (const exempt_entry& e : state().users.exemptions) {
-        std::string line = fmt::format("{}@{} is exempted for:", e.user, e.host);
+        std::string line = fmt::format("{} is exempted for:", bracketed_field(e.user + "@" + e.host));
         for (int i = 0; i < ACTION_SLOTS && access.get; ++i) {
             action_setting action;
             if ((e.actions & (1u << i)) && access.get(i, action)) line += " " + action.name;

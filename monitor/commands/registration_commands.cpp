@@ -7,7 +7,9 @@
 
 #include <memory>
 
+#include "monitor/commands/registration_locks.hpp"
 #include "monitor/config/prefs.hpp"
+#include "monitor/dcc/dcc.hpp"
 #include "monitor/irc/match.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
@@ -64,7 +66,11 @@ void umode_other(connection& conn, std::string_view name, command_args argv) {
 
 dcc_command rows[] = {
     command_for_all("register", m_register,
-                    {.min_words = 2, .max_words = 2, .usage = "Usage: {} <password>", .refuse = refuse_registered}),
+                    {.min_words = 2,
+                     .max_words = 2,
+                     .usage = "Usage: {} <password>",
+                     .refuse = refuse_registered,
+                     .before_trust = true}),
     // The usage of `umode` depends on what the words are, not how many.
     registered_command("umode", m_umode, {.usage = UMODE_USAGE}),
 };
@@ -80,22 +86,39 @@ connection* chat_named(std::string_view name) {
     return nullptr;
 }
 
-int check_password(connection& conn, std::string_view password) {
+const oper_entry* password_entry(const connection& conn, std::string_view password) {
     for (const oper_entry& e : state().users.opers) {
         if (e.password.empty()) continue;
         if (wild_match(e.user, conn.user) != 0 || match(e.host, conn.host) != 0) continue;
-        if (!hash_matches(password, e.password)) continue;
-        conn.registration_name = e.name.substr(0, REG_NAME_LEN);
-        return 1;
+        if (hash_matches(password, e.password)) return &e;
     }
-    return 0;
+    return nullptr;
+}
+
+int check_password(connection& conn, std::string_view password) {
+    const oper_entry* e = password_entry(conn, password);
+    if (!e) return 0;
+    conn.registration_name = e->name.substr(0, REG_NAME_LEN);
+    return 1;
 }
 
 void m_register(connection& conn, command_args argv) {
-    if (!check_password(conn, argv[1])) {
+    const registration_identity identity = identity_of(conn);
+    // A locked identity is not checked at all: no answer tells a guess
+    // made now from one that was right.
+    if (const int left = registration_lock_left(identity)) {
+        send_to(conn, "Too many failed registrations, try again in {} seconds", left);
+        return;
+    }
+    const oper_entry* entry = password_entry(conn, argv[1]);
+    if (!entry) {
+        registration_failed(identity, conn.peer_address.empty() ? conn.nick
+                                                                : fmt::format("{}[{}]", conn.nick, conn.peer_address));
         // The same words whether or not an entry matched: nothing tells
-        // the speaker which it was.
+        // the speaker which it was. A chat not yet among the opers hears
+        // them too.
         send_to_opers(nullptr, ALL_OPERS, "illegal password from {}", conn.nick);
+        if (!(conn.flags & ALL_OPERS)) send_to(conn, "illegal password from {}", conn.nick);
         // A chat is no place to guess passwords at line speed.
         if (++conn.failed_registrations >= REGISTER_TRIES) {
             send_to_opers(nullptr, ALL_OPERS, "Closing chat of {} after {} failed registrations", conn.nick,
@@ -104,12 +127,17 @@ void m_register(connection& conn, command_args argv) {
         }
         return;
     }
-    send_to(conn, "Your current flags are: {}", flags_to_string(conn.flags));
-    if (conn.flags & FLAG_SUSPENDED) {
+    registration_succeeded(identity);
+    // An untrusted chat takes the flags of the entry it proved.
+    const user_flags flags = conn.trusted ? conn.flags : (entry->flags & ~FLAG_REGISTERED) | FLAG_OPER;
+    send_to(conn, "Your current flags are: {}", flags_to_string(flags));
+    if (flags & FLAG_SUSPENDED) {
         send_to(conn, "You are suspended");
         send_to_opers(nullptr, ALL_OPERS, "{} is suspended", conn.nick);
         return;
     }
+    if (!conn.trusted) trust_chat(conn, entry);
+    conn.registration_name = entry->name.substr(0, REG_NAME_LEN);
     send_to(conn, "You are now registered");
     send_to_opers(nullptr, ALL_OPERS, "{} has registered", conn.nick);
     conn.flags |= FLAG_REGISTERED;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "monitor/core/command_hash.hpp"
 #include "monitor/core/log.hpp"
@@ -68,21 +69,6 @@ void apply_action_line(const std::vector<std::string_view>& f) {
     access.set(index, setting);
 }
 
-/// The fields of a line whose first field is a host: an IPv6 address is
-/// written in brackets there ("S:[::1]:6667:password"), since ":" also
-/// separates the fields.
-std::vector<std::string_view> host_line_fields(std::string_view line) {
-    if (line.size() < 3 || line[1] != ':' || line[2] != '[') return split_fields(line);
-    const std::size_t close = line.find(']', 3);
-    if (close == std::string_view::npos) return split_fields(line);
-    std::vector<std::string_view> f{line.substr(0, 1), line.substr(3, close - 3)};
-    for (const std::string_view rest : split_fields(line.substr(close + 1))) {
-        if (f.size() == SETTINGS_FIELDS_MAX) break;
-        f.push_back(rest);
-    }
-    return f;
-}
-
 /// The P: prefix: a number, kept within the range the server bans by;
 /// anything else leaves `current`.
 int ipv6_prefix_setting(std::string_view text, int current) {
@@ -92,10 +78,43 @@ int ipv6_prefix_setting(std::string_view text, int current) {
     return clamp_ipv6_prefix(value);
 }
 
+/// A whole positive number of at most six digits, none otherwise.
+std::optional<int> positive_setting(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text.size() > 6 || error != std::errc{} || end != text.data() + text.size() || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+/// The Q: pace, "lines:seconds"; anything else leaves the server unpaced.
+output_pace pace_setting(std::string_view lines, std::string_view seconds) {
+    const auto l = positive_setting(lines);
+    const auto s = positive_setting(seconds);
+    if (!l || !s) return output_pace{};
+    return output_pace{*l, *s};
+}
+
+/// The D: range "low:high": ports above 1023 (as accepted in offers), low
+/// not above high; anything else leaves the range as it was.
+void apply_port_range(std::string_view low_text, std::string_view high_text, monitor_config& c) {
+    int low = 0;
+    int high = 0;
+    const auto [low_end, low_error] = std::from_chars(low_text.data(), low_text.data() + low_text.size(), low);
+    const auto [high_end, high_error] = std::from_chars(high_text.data(), high_text.data() + high_text.size(), high);
+    if (low_error != std::errc{} || high_error != std::errc{} || low_end != low_text.data() + low_text.size() ||
+        high_end != high_text.data() + high_text.size() || low < DCC_PORT_LOWEST || high > DCC_PORT_HIGHEST ||
+        low > high)
+        return;
+    c.dcc_first_port = low;
+    c.dcc_last_port = high;
+}
+
 /// Applies one line of the configuration file to `c`.
 void apply_config_line(std::string_view line, monitor_config& c) {
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
-    const auto f = letter == 'S' || letter == 'V' ? host_line_fields(line) : split_fields(line);
+    // The host of S: and V: may be an IPv6 address in brackets ("S:[::1]:6667").
+    const auto f = letter == 'S' || letter == 'V' ? split_bracketed_fields(line, 1) : split_fields(line);
     if (f.size() < 2) return;  // a letter without fields changes nothing
     switch (letter) {
     case 'N':
@@ -152,7 +171,15 @@ void apply_config_line(std::string_view line, monitor_config& c) {
         c.ipv6_prefix = ipv6_prefix_setting(field(f, 1), c.ipv6_prefix);
         debug_trace("IPv6 network prefix = [{}]\n", c.ipv6_prefix);
         break;
+    case 'Q':
+        c.server_pace = pace_setting(field(f, 1), field(f, 2));
+        debug_trace("server pace = [{} lines in {} seconds]\n", c.server_pace.lines, c.server_pace.seconds);
+        break;
     case 'A': apply_action_line(f); break;
+    case 'D':
+        apply_port_range(field(f, 1), field(f, 2), c);
+        debug_trace("DCC chat ports = [{}-{}]\n", c.dcc_first_port, c.dcc_last_port);
+        break;
     default: break;  // W: and unknown letters change nothing
     }
 }

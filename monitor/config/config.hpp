@@ -6,9 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/core/output_queue.hpp"
 #include "monitor/irc/address.hpp"
 
 /// The settings of the configuration file (characters kept in brackets).
+/// The ports a DCC chat may use, in offers the monitor accepts and in the
+/// D: range of its own.
+inline constexpr int DCC_PORT_LOWEST = 1024;
+inline constexpr int DCC_PORT_HIGHEST = 65535;
+
 struct monitor_config {
     std::string nick;             // N: (9)
     std::string user_name;        // U: (79)
@@ -28,6 +34,9 @@ struct monitor_config {
     std::string services_server;   // R: the services server's name (79); empty: no reports accepted
     std::string services_address;  // R: where the services queries go (79); empty: none sent
     int ipv6_prefix = IPV6_PREFIX_DEFAULT;  // P: IPv6 clients are grouped by this prefix (48 to 64)
+    output_pace server_pace;      // Q: lines and seconds; unpaced by default
+    int dcc_first_port = 0;  // D: the ports chat offers listen on; 0: the default range
+    int dcc_last_port = 0;
 };
 
 inline constexpr const char* DEFAULT_CONFIG_PATH = "etc/noctua.cf";

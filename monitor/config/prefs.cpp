@@ -105,9 +105,15 @@ void load_prefs(oper_entry& entry, std::string_view letters) {
         for (const auto& l : privilege_letters)
             if (c == l.letter) entry.flags |= l.bit;
     const auto path = pref_path(entry.name);
-    if (!path) return;
-    unique_file f(std::fopen(path->c_str(), "r"));
-    if (!f) return;
+    unique_file f(path ? std::fopen(path->c_str(), "r") : nullptr);
+    if (!f) {
+        // No preferences stored yet: the report categories of the O: line
+        // stand for them.
+        for (char c : letters)
+            for (const auto& l : preference_letters)
+                if (c == l.letter) entry.flags |= l.bit;
+        return;
+    }
     const std::string line = first_line(f.get());
     f.reset();
     if (line.empty()) return;

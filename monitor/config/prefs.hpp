@@ -40,6 +40,8 @@ std::optional<std::string> pref_path(std::string_view name);
 void save_prefs(std::string_view name, std::string_view letters, bool by_admin);
 
 /// Part of adding an oper entry: sets the privilege bits named in the O:
-/// line's `letters`, then adds the flags of its preference file. A file
-/// without the marker is reported to the opers and removed.
+/// line's `letters`, then adds the flags of its preference file; while the
+/// oper has no preference file, the report categories among `letters`
+/// stand for it. A file without the marker is reported to the opers and
+/// removed.
 void load_prefs(oper_entry& entry, std::string_view letters);

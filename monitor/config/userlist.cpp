@@ -76,15 +76,23 @@ bool add_exempt_entry(std::string_view user, std::string_view host, std::uint32_
 }
 
 void load_a_user(std::string_view fields, std::string_view where) {
-    const auto f = split_fields(fields);
-    if (trace_enabled()) {
-        // The password hash stays out of the trace.
-        std::string shown;
-        for (std::size_t i = 0; i < f.size(); ++i)
-            shown += fmt::format("{}{}", i ? ":" : "", i == 2 ? "***" : std::string(f[i]));
-        debug_trace("load_a_user() line =[{}]\n", shown);
-    }
+    // A mask holding ":" (IPv6) is written in brackets: "[*@2001:db8::/32]".
+    const auto f = split_bracketed_fields(fields, 0);
+    // The trace shows what each field means and never the password; a line
+    // of another shape could hold the hash anywhere, so none of it is shown.
+    if (f.size() == 4)
+        debug_trace("load_a_user() line =[{}:{}:***:{}]\n", bracketed_field(f[0]), f[1], f[3]);
+    else
+        debug_trace("load_a_user() line =[{} fields, not shown]\n", f.size());
     if (f.size() < 4) return;
+    if (f.size() > 4) {
+        // Stray colons would move the hash into the name or the flags.
+        const std::string warning = fmt::format(
+            "{}: O: line of {} fields ignored (a mask with \":\" is written in brackets)", where, f.size());
+        fmt::print(stderr, "{}\n", warning);
+        log_text(LOG_WARNING, warning);
+        return;
+    }
     if (f[2].size() > PASSWORD_HASH_MAX) {
         const std::string warning = fmt::format("{}: password hash of {} longer than {} characters, O: line ignored",
                                                 where, f[1], PASSWORD_HASH_MAX);
@@ -100,8 +108,9 @@ void load_a_user(std::string_view fields, std::string_view where) {
 void load_exemption(std::string_view fields) {
     const std::size_t colon = fields.find(':');
     const std::string_view patterns = fields.substr(0, colon);
-    const std::string_view mask =
-        colon == std::string_view::npos ? std::string_view{} : fields.substr(colon + 1);
+    std::string_view mask = colon == std::string_view::npos ? std::string_view{} : fields.substr(colon + 1);
+    // "[*@2001:db8:5::/48]": the brackets of a mask holding ":".
+    if (mask.size() > 2 && mask.front() == '[' && mask.back() == ']') mask = mask.substr(1, mask.size() - 2);
     std::uint32_t actions = 0;
     const auto& access = state().actions;
     std::size_t pos = 0;

@@ -5,9 +5,10 @@
 
 #include "monitor/core/state.hpp"
 
-connection* make_connection() {
+connection* make_connection(record_use use) {
     auto& list = state().connections;
-    if (list.count + 1 > list.maximum) return nullptr;
+    const int limit = use == record_use::untrusted ? list.maximum - CONNECTIONS_RESERVED : list.maximum;
+    if (list.count + 1 > limit) return nullptr;
     ++list.count;
     list.live.push_back(std::make_unique<connection>());
     return list.live.back().get();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "monitor/irc/nick_length.hpp"
+#include "monitor/core/output_queue.hpp"
 #include "monitor/core/unique_fd.hpp"
 #include "monitor/core/user_flags.hpp"
 
@@ -44,6 +45,9 @@ inline constexpr std::size_t REG_NAME_LEN = 9;
 
 /// Most connections at the same time, and the highest socket number served.
 inline constexpr int CONNECTION_MAXIMUM = 128;
+/// Records that only the server link and chats that may become trusted
+/// can take, so that untrusted chats never use up the last ones.
+inline constexpr int CONNECTIONS_RESERVED = 8;
 inline constexpr int HIGHEST_SOCKET = 2047;
 
 struct connection {
@@ -69,10 +73,15 @@ struct connection {
     std::string nick;               // DCC peer's nick, PEER_NICK_LEN
     std::string registration_name;  // name of the matching oper entry, REG_NAME_LEN
     std::string expected_peer;      // a listening offer's oper's address; empty: any peer
+    std::string peer_address;       // a chat's peer as connected or accepted; empty: not known
     std::time_t last_activity = 0;  // connect time, then last bytes received
     int timeout = 0;                // idle timeout in seconds, 0 = none
+    std::time_t deadline = 0;       // closed (as at a timeout) once this time has passed; 0 = none
+    bool server_oper = false;       // the server said the chat's client is an IRC operator
+    bool trusted = false;           // a chat that may see and do what its flags allow
     user_flags flags = 0;
     int failed_registrations = 0;   // wrong `register` passwords in this chat
+    output_queue output;            // lines not yet taken by the socket
 };
 
 /// The list of connections, in creation order. Records are owned here; a
@@ -85,9 +94,14 @@ struct connection_list {
     int maximum = CONNECTION_MAXIMUM;
 };
 
+/// Who a new record is for: the reserved records are only for the server
+/// link and chats that may become trusted.
+enum class record_use { reserved_ok, untrusted };
+
 /// A new zeroed record at the tail of the list, or nullptr when the count
-/// would exceed the maximum.
-connection* make_connection();
+/// would exceed the maximum (for an untrusted use, the maximum less
+/// CONNECTIONS_RESERVED).
+connection* make_connection(record_use use = record_use::reserved_ok);
 
 /// Closes the socket, takes the record out of the list (it is freed at the
 /// loop's next turn) and decrements the count. Closing the server connection

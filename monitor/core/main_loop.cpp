@@ -66,7 +66,8 @@ void loop_once(int wait_ms) {
     for (auto& c : s.connections.live) all.push_back(c.get());
     for (connection* conn : all) {
         if (conn->kind == KIND_FREE) continue;
-        if (conn->timeout != 0 && conn->last_activity + conn->timeout < s.now) {
+        if ((conn->timeout != 0 && conn->last_activity + conn->timeout < s.now) ||
+            (conn->deadline != 0 && conn->deadline < s.now)) {
             expire(*conn);
             continue;
         }
@@ -77,7 +78,9 @@ void loop_once(int wait_ms) {
         }
         if (!conn->fd || conn->fd.get() > HIGHEST_SOCKET) continue;
         short events = POLLIN;
-        if (conn->write) events |= POLLOUT;
+        // Writability matters to a pending connect and to queued output
+        // that may go now; watching it otherwise would only spin.
+        if (conn->write || output_ready(conn->output, s.now)) events |= POLLOUT;
         watched.push_back(pollfd{conn->fd.get(), events, 0});
         owners.push_back(conn);
     }
@@ -98,6 +101,10 @@ void loop_once(int wait_ms) {
         if (conn.kind == KIND_FREE || revents == 0) continue;
         if ((revents & (POLLOUT | POLLERR | POLLHUP)) && conn.write) {
             conn.write(conn);
+            if (conn.kind == KIND_FREE) continue;
+        }
+        if ((revents & (POLLOUT | POLLERR | POLLHUP)) && !conn.output.lines.empty()) {
+            flush_output(conn);
             if (conn.kind == KIND_FREE) continue;
         }
         if (!(revents & (POLLIN | POLLERR | POLLHUP)) || !conn.fd) continue;

@@ -2,9 +2,12 @@
 // choice of recipients by user-flag mask.
 #include "monitor/core/output.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "monitor/core/log.hpp"
 #include "monitor/core/state.hpp"
-#include "monitor/core/transport.hpp"
+#include "monitor/core/output_queue.hpp"
 
 namespace {
 
@@ -18,6 +21,16 @@ std::string traceable(std::string_view line) {
     return std::string(line);
 }
 
+/// PONG keeps the link alive and QUIT ends it: neither waits behind reports.
+bool is_urgent(std::string_view line) {
+    for (std::string_view command : {"PONG", "QUIT"}) {
+        if (line.starts_with(command) && line.size() > command.size() &&
+            (line[command.size()] == ' ' || line[command.size()] == '\n'))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string bounded_line(std::string_view text) {
@@ -28,10 +41,17 @@ std::string bounded_line(std::string_view text) {
 
 void send_line(connection& conn, std::string_view text) {
     if (!conn.fd) return;
-    const std::string line = bounded_line(text);
-    // A short write loses the rest of the line; the link's own timeouts
-    // deal with a peer that stops reading.
-    [[maybe_unused]] ssize_t sent = transport_write(conn, line);
+    queue_output(conn, bounded_line(text), false, state().now);
+}
+
+void flush_output(connection& conn) {
+    if (!conn.fd || !write_queued(conn, state().now)) return;
+    const int dropped = std::exchange(conn.output.dropped, 0);
+    if (dropped == 0) return;
+    if (&conn == state().link.server)
+        log_message(LOG_WARNING, "{} lines to the server dropped: the link is too slow", dropped);
+    else
+        send_to(conn, "*** {} lines dropped: your connection is too slow", dropped);
 }
 
 bool send_file(connection& conn, const char* path) {
@@ -44,9 +64,13 @@ bool send_file(connection& conn, const char* path) {
 
 void send_line_to_server(std::string_view text) {
     connection* server = state().link.server;
-    if (!server) return;
-    if (trace_enabled()) trace_text("<" + traceable(bounded_line(text)));
-    send_line(*server, text);
+    if (!server || !server->fd) return;
+    const std::string line = bounded_line(text);
+    if (trace_enabled()) trace_text("<" + traceable(line));
+    const bool urgent = is_urgent(line);
+    queue_output(*server, line, urgent, state().now);
+    // Queued ahead of waiting lines, it also goes out now if the socket takes it.
+    if (urgent) flush_output(*server);
 }
 
 void notice_line(std::string_view target, std::string_view text) {
@@ -57,11 +81,37 @@ void privmsg_line(std::string_view target, std::string_view text) {
     send_line_to_server(fmt::format("PRIVMSG {} :{}", target, text));
 }
 
-void send_line_to_opers(const connection* except, user_flags mask, std::string_view text) {
+std::vector<std::string> line_pieces(std::string_view prefix, std::string_view text) {
+    std::vector<std::string> pieces;
+    // A prefix that left little room would make a long text many lines.
+    if (prefix.size() > LINE_TEXT_MAX / 2) prefix = {};
+    const std::size_t room = LINE_TEXT_MAX - prefix.size();
+    do {
+        std::size_t take = std::min(room, text.size());
+        if (take < text.size()) {
+            const std::size_t space = text.rfind(' ', take);
+            if (space != std::string_view::npos && space > room / 2) take = space;
+        }
+        pieces.push_back(std::string(prefix) + std::string(text.substr(0, take)));
+        text.remove_prefix(take);
+    } while (!text.empty());
+    return pieces;
+}
+
+void send_pieces(connection& conn, std::string_view prefix, std::string_view text) {
+    for (const std::string& piece : line_pieces(prefix, text)) send_line(conn, piece);
+}
+
+void send_pieces_to_opers(const connection* except, user_flags mask, std::string_view prefix,
+                          std::string_view text) {
     for (auto& conn : state().connections.live) {
         if (conn.get() == except || conn->kind != KIND_CHAT) continue;
-        if ((conn->flags & mask) != 0) send_line(*conn, text);
+        if ((conn->flags & mask) != 0) send_pieces(*conn, prefix, text);
     }
+}
+
+void send_line_to_opers(const connection* except, user_flags mask, std::string_view text) {
+    send_pieces_to_opers(except, mask, "", text);
 }
 
 void report_line_to_opers(user_flags mask, std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "monitor/core/connection.hpp"
 #include "monitor/core/user_flags.hpp"
@@ -18,11 +19,18 @@ inline constexpr std::size_t LINE_TEXT_MAX = 509;
 /// feed (none added when the cut text already ends with one).
 std::string bounded_line(std::string_view text);
 
-/// Writes `text` (bounded, see `bounded_line`) to the connection's socket in
-/// one send; a connection without a socket gets nothing.
+/// Writes `text` (bounded, see `bounded_line`) to the connection's socket,
+/// or queues it whole behind the lines still waiting there; a connection
+/// without a socket gets nothing.
 void send_line(connection& conn, std::string_view text);
 
-/// One line to the server connection; dropped while there is none.
+/// Writes what the connection's queue may send now (the loop calls it when
+/// the socket is writable). When the queue drains after dropping lines, a
+/// chat is told how many; for the server link the warnings log is.
+void flush_output(connection& conn);
+
+/// One line to the server connection; dropped while there is none. PONG
+/// and QUIT go ahead of the lines waiting and are never paced.
 void send_line_to_server(std::string_view text);
 
 /// "NOTICE <target> :<text>" to the server.
@@ -39,9 +47,24 @@ inline constexpr std::size_t FILE_LINE_MAX = LINE_TEXT_MAX;
 /// in pieces of FILE_LINE_MAX characters; false when it cannot be opened.
 bool send_file(connection& conn, const char* path);
 
+/// `prefix` and `text` as lines of at most LINE_TEXT_MAX characters, none
+/// lost: the first line as it would be sent whole, each further one a
+/// continuation that starts with `prefix` again. A cut falls before a space
+/// when one lies in the latter half of the piece, so words stay whole; the
+/// pieces without their prefixes joined give back `text` exactly.
+std::vector<std::string> line_pieces(std::string_view prefix, std::string_view text);
+
+/// `prefix` and `text` to `conn`, in pieces when longer than one line.
+void send_pieces(connection& conn, std::string_view prefix, std::string_view text);
+
 /// `text` to every DCC chat (kind 3) whose flags share a bit with `mask`,
-/// except `except` (null excludes nobody).
+/// except `except` (null excludes nobody); a longer text in pieces.
 void send_line_to_opers(const connection* except, user_flags mask, std::string_view text);
+
+/// `prefix` and `text` to the chats `send_line_to_opers` picks, each
+/// continuation of a long text starting with `prefix` again.
+void send_pieces_to_opers(const connection* except, user_flags mask, std::string_view prefix,
+                          std::string_view text);
 
 /// `text` to the opers selected by `mask` and, when a channel is
 /// configured, as a PRIVMSG to that channel.

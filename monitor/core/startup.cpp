@@ -10,6 +10,7 @@
 
 #include "monitor/commands/command_table.hpp"
 #include "monitor/commands/server_answers.hpp"
+#include "monitor/dcc/oper_check.hpp"
 #include "monitor/detect/clones.hpp"
 #include "monitor/detect/services_reports.hpp"
 #include "monitor/notices/server_notices.hpp"
@@ -62,6 +63,7 @@ void init_subsystems() {
     init_clone_checks();
     // Then: vmulti, vbots, vlist; seedrand.
     init_message_handlers();
+    init_oper_checks();
     init_detection();
     init_services_reports();
     init_server_answers();

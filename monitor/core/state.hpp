@@ -23,6 +23,8 @@
 #include "monitor/core/events.hpp"
 #include "monitor/config/userlist.hpp"
 #include "monitor/core/process_end.hpp"
+#include "monitor/commands/registration_locks.hpp"
+#include "monitor/dcc/oper_check.hpp"
 
 /// Identity strings, shown by -v and in the CTCP VERSION reply.
 inline constexpr std::string_view NOCTUA_VERSION = "noctua-hybrid-v3.1.1-pre";
@@ -30,7 +32,7 @@ inline constexpr std::string_view NOCTUA_SERIAL = "20021229_0";
 
 /// The state of the server link.
 struct link_state {
-    std::string own_nick;        // 9; empty until the first registration
+    std::string own_nick;        // 9; the N: nick or the alternate tried or held
     std::string channel_joined;  // 79
     std::string own_host;        // 79; V: or the system host name
     std::string server_name;     // 79; from the welcome
@@ -44,6 +46,12 @@ struct link_state {
     /// and the port they are tried at.
     std::vector<std::string> untried_addresses;
     int connecting_port = 0;
+    bool welcomed = false;       // the server's 001 arrived on this link
+    int nick_tries = 0;          // NICKs sent in this registration
+    int nick_give_ups = 0;       // registrations in a row that ran out of nicks
+    int reconnect_delay = 30;    // seconds from a lost link to the next attempt
+    bool monitor_list = false;   // the server offers MONITOR (005)
+    bool watching = false;       // the N: nick is on the server's MONITOR list
 };
 
 /// What the server said it is (numeric 004).
@@ -84,6 +92,8 @@ struct monitor_state {
     event_table events;
     user_lists users;
     action_access actions;
+    registration_guard registrations;     // failed `register` passwords by identity
+    std::vector<oper_check> oper_checks;  // chats waiting for the server to say who is an operator
 
     /// Lines of the registered server link go here; the IRC parser installs
     /// itself. The default ignores them.

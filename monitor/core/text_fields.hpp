@@ -20,6 +20,17 @@ std::optional<std::string> read_settings_line(std::FILE* f);
 /// The non-empty ":"-separated fields of `line`, at most SETTINGS_FIELDS_MAX.
 std::vector<std::string_view> split_fields(std::string_view line);
 
+/// Like `split_fields`, but field number `index` (counted as split_fields
+/// counts), when it begins with "[" and its "]" is followed by ":" or the
+/// end, is one field without its brackets, colons and all: how an IPv6
+/// address or mask is written in a settings line ("S:[::1]:6667",
+/// "O:[*@2001:db8::/32]:name:..."). Other fields keep their brackets.
+std::vector<std::string_view> split_bracketed_fields(std::string_view line, std::size_t index);
+
+/// `mask` as a bracketed field when it holds ":", else as it is: the form
+/// `split_bracketed_fields` reads back.
+std::string bracketed_field(std::string_view mask);
+
 /// At most `n` characters of `text`.
 std::string bounded(std::string_view text, std::size_t n);
 

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/commands/command_table.hpp"
@@ -20,10 +23,14 @@
 #include "monitor/irc/server_link.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/config/userlist.hpp"
+#include "monitor/dcc/chat_limits.hpp"
+#include "monitor/dcc/oper_check.hpp"
 
 namespace {
 
 constexpr int LISTEN_BACKLOG = 4;
+/// Any port does to ask the kernel for a route; nothing is ever sent there.
+constexpr std::uint16_t ROUTE_PROBE_PORT = 9;
 
 /// Copies the sender's names into the record, bounded to their fields.
 void set_peer(connection& conn, const dcc_sender& sender) {
@@ -43,7 +50,8 @@ bool make_non_blocking(int fd) {
 std::string known_address(const dcc_sender& sender) {
     std::string address;
     for_each_with_host(sender.host, [&](const UserEntry& e) {
-        if (address.empty() && ascii_iequals(e.nick.view(), sender.nick) && ascii_iequals(e.user.view(), sender.user))
+        if (address.empty() && ascii_iequals(e.nick.view(), sender.nick) && ascii_iequals(e.user.view(), sender.user) &&
+            !is_unknown_ip(e.ip.view()))
             address = e.ip.view();
     });
     return address;
@@ -59,6 +67,90 @@ std::string address_text(const sockaddr_storage& peer) {
     return text;
 }
 
+/// The local address the kernel would send from to reach `to` (the name
+/// of a UDP socket connected there; nothing is sent); empty when there is
+/// no route.
+std::string route_source(const ip_address& to) {
+    sockaddr_storage sa{};
+    socklen_t len = 0;
+    if (to.family == ip_family::ipv4) {
+        auto& a = reinterpret_cast<sockaddr_in&>(sa);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(ROUTE_PROBE_PORT);
+        std::memcpy(&a.sin_addr, to.bytes.data(), 4);
+        len = sizeof a;
+    } else {
+        auto& a = reinterpret_cast<sockaddr_in6&>(sa);
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(ROUTE_PROBE_PORT);
+        std::memcpy(&a.sin6_addr, to.bytes.data(), 16);
+        len = sizeof a;
+    }
+    unique_fd probe(::socket(sa.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!probe || ::connect(probe.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0) return {};
+    sockaddr_storage local{};
+    socklen_t local_len = sizeof local;
+    if (::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&local), &local_len) != 0) return {};
+    return address_text(local);
+}
+
+/// A 32-bit IPv4 address in host byte order as dotted text; empty for 0.
+std::string dotted(std::uint32_t address) {
+    if (address == 0) return {};
+    in_addr a{htonl(address)};
+    char text[INET_ADDRSTRLEN] = "";
+    return ::inet_ntop(AF_INET, &a, text, sizeof text) ? std::string(text) : std::string();
+}
+
+/// The D: port range, or the default one.
+std::pair<int, int> dcc_port_range() {
+    const auto& c = state().config;
+    if (c.dcc_first_port == 0) return {DCC_FIRST_PORT, DCC_LAST_PORT};
+    return {c.dcc_first_port, c.dcc_last_port};
+}
+
+/// Tells an oper whom an offer cannot serve to offer a chat himself.
+void offer_from_client_hint(std::string_view nick) {
+    notice_to(nick, "Offer a chat from your client instead: /dcc chat {}", state().link.own_nick);
+}
+
+/// Timeout callback of an untrusted chat.
+void close_unregistered(connection& conn) {
+    send_to(conn, "Closing chat of {}: not registered within {} seconds", conn.nick, UNTRUSTED_CHAT_SECONDS);
+    close_connection(conn);
+}
+
+/// A peer other than the oper reached the listening offer `offer`: it gets
+/// a chat of its own in which it must register, unless the oper has no
+/// password to register with or the bounds are reached.
+void stranger_at_offer(connection& offer, unique_fd peer, const std::string& address) {
+    if (!has_userlist_password(offer.user, offer.host)) {
+        send_to_opers(nullptr, FLAG_WARN, "DCC chat for {} refused from {}", offer.nick, address);
+        offer_from_client_hint(offer.nick);
+        return;
+    }
+    connection* chat = nullptr;
+    if (chats_of(offer.user, offer.host) < CHATS_PER_USERHOST && untrusted_chats() < UNTRUSTED_CHATS_MAX)
+        chat = make_connection(record_use::untrusted);
+    if (!chat) {
+        send_to_opers(nullptr, FLAG_WARN, "DCC chat for {} refused from {}", offer.nick, address);
+        return;
+    }
+    send_to_opers(nullptr, FLAG_WARN, "DCC chat for {} from {} (expected {}): registration required", offer.nick,
+                  address, offer.expected_peer);
+    chat->nick = offer.nick;
+    chat->user = offer.user;
+    chat->host = offer.host;
+    chat->peer_address = address;
+    chat->fd = std::move(peer);
+    chat->kind = KIND_PENDING;
+    chat->last_activity = state().now;
+    chat->timeout = DCC_PENDING_TIMEOUT;
+    chat->timeout_expired = close_connection;
+    chat->close = close_connection;
+    chat->write = dcc_chat_established;
+}
+
 }  // namespace
 
 bool dcc_peer_allowed(std::string_view expected, std::string_view peer) {
@@ -67,7 +159,7 @@ bool dcc_peer_allowed(std::string_view expected, std::string_view peer) {
     return expected.empty() || same_ip(expected, peer);
 }
 
-int bind_first_free_port(int fd, std::string_view local, int low, int high) {
+int bind_free_port(int fd, std::string_view local, int low, int high, int start) {
     int family = AF_INET;
     socklen_t len = sizeof family;
     if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &family, &len) != 0) family = AF_INET;
@@ -83,7 +175,11 @@ int bind_first_free_port(int fd, std::string_view local, int low, int high) {
                                               : ::inet_pton(AF_INET, text.c_str(), &sa4.sin_addr);
         if (parsed != 1) return -1;
     }
-    for (int port = low; port <= high; ++port) {
+    if (low > high) return -1;
+    if (start < low || start > high) start = low;
+    const int count = high - low + 1;
+    for (int i = 0; i < count; ++i) {
+        const int port = low + (start - low + i) % count;
         const auto net_port = htons(static_cast<std::uint16_t>(port));
         int bound = -1;
         if (family == AF_INET6) {
@@ -153,49 +249,91 @@ std::optional<std::string> offer_address_ipv6() {
     return found->addresses.front();
 }
 
+std::string offer_local_address(std::string_view known) {
+    const auto oper = parse_ip(known);
+    if (!oper) {
+        if (const auto ipv6 = offer_address_ipv6()) return *ipv6;
+        return dotted(offer_address());
+    }
+    const std::string& vhost = state().config.virtual_host;
+    if (!vhost.empty()) {
+        if (oper->family == ip_family::ipv4) {
+            if (const std::string v4 = dotted(offer_address()); !v4.empty()) return v4;
+        } else if (const auto found = resolve_host(vhost, AF_INET6)) {
+            return found->addresses.front();
+        }
+    }
+    std::string source = route_source(*oper);
+    debug_trace("DEBUG: local address for {} = [{}]\n", known, source);
+    return source;
+}
+
+void trust_chat(connection& conn, const oper_entry* entry) {
+    // Told before the flags are set: the new chat is not among the recipients.
+    report_to_opers(ALL_OPERS, "Oper {} ({}@{}) has connected", conn.nick, conn.user, conn.host);
+    conn.trusted = true;
+    conn.deadline = 0;
+    conn.timeout_expired = nullptr;
+    if (entry) {
+        conn.registration_name = entry->name.substr(0, REG_NAME_LEN);
+        // Registration is proven in each chat; it never comes from the list.
+        conn.flags = (entry->flags & ~FLAG_REGISTERED) | FLAG_OPER;
+    } else {
+        conn.registration_name.clear();
+        conn.flags = FLAG_OPER;
+    }
+}
+
 void dcc_offer_chat(const dcc_sender& sender) {
-    connection* conn = make_connection();
+    const std::string known = known_address(sender);
+    // Without the server's word the chat must be registered in; an oper
+    // who cannot register needs an offer whose end is surely his.
+    if (!sender.server_oper && !has_userlist_password(sender.user, sender.host)) {
+        notice_to(sender.nick, "You are not an operator");
+        return;
+    }
+    if (sender.server_oper && known.empty() && !has_userlist_password(sender.user, sender.host)) {
+        offer_from_client_hint(sender.nick);
+        return;
+    }
+    const bool may_be_trusted = sender.server_oper && !known.empty();
+    if (chat_refused_by_limits(sender.nick, sender.user, sender.host, may_be_trusted)) return;
+    connection* conn = make_connection(may_be_trusted ? record_use::reserved_ok : record_use::untrusted);
     if (!conn) {
         notice_to(sender.nick, "Max users on noctua, dcc chat rejected");
         return;
     }
     notice_to(sender.nick, "Chat requested");
     set_peer(*conn, sender);
-    // A chat address with no IPv4 form is offered as IPv6 text, which the
-    // listening socket must then accept.
-    const auto ipv6 = offer_address_ipv6();
+    conn->server_oper = may_be_trusted;
+    const std::string local = offer_local_address(known);
+    const auto address = parse_ip(local);
+    const bool ipv6 = address && address->family == ip_family::ipv6;
     conn->fd.reset(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!conn->fd) {
         notice_to(sender.nick, "Error on open");
         close_connection(*conn);
         return;
     }
-    // With V: set the chat listens there only, as it offers.
-    const std::uint32_t address = ipv6 ? 0 : offer_address();
-    std::string local;
-    if (!state().config.virtual_host.empty()) {
-        if (ipv6) {
-            local = *ipv6;
-        } else {
-            in_addr a{};
-            a.s_addr = htonl(address);
-            char text[INET_ADDRSTRLEN] = "";
-            ::inet_ntop(AF_INET, &a, text, sizeof text);
-            local = text;
-        }
-    }
-    const int port = bind_first_free_port(conn->fd.get(), local, DCC_FIRST_PORT, DCC_LAST_PORT);
+    const auto [low, high] = dcc_port_range();
+    const int start = low + static_cast<int>(random() % (high - low + 1));
+    // One address only: the offer names it, and nobody may reach the
+    // listener through another.
+    const int port = address ? bind_free_port(conn->fd.get(), local, low, high, start) : -1;
     // No free port in the range: nothing to offer, same answer as a failed listen.
     if (port < 0 || !make_non_blocking(conn->fd.get()) || ::listen(conn->fd.get(), LISTEN_BACKLOG) != 0) {
         notice_to(sender.nick, "Cannot DCC chat");
         close_connection(*conn);
         return;
     }
-    conn->expected_peer = known_address(sender);
-    if (ipv6)
-        privmsg_to(sender.nick, "\x01" "DCC CHAT chat {} {}\x01", *ipv6, port);
-    else
-        privmsg_to(sender.nick, "\x01" "DCC CHAT chat {} {}\x01", address, port);
+    conn->expected_peer = known;
+    if (ipv6) {
+        privmsg_to(sender.nick, "\x01" "DCC CHAT chat {} {}\x01", local, port);
+    } else {
+        std::uint32_t number = 0;
+        std::memcpy(&number, address->bytes.data(), sizeof number);
+        privmsg_to(sender.nick, "\x01" "DCC CHAT chat {} {}\x01", ntohl(number), port);
+    }
     debug_trace("DEBUG: dcc socket = {}\n", conn->fd.get());
     conn->kind = KIND_PENDING;
     conn->read = dcc_accept;
@@ -218,12 +356,14 @@ void dcc_accept(connection& conn) {
         return;
     }
     const std::string address = address_text(from);
-    if (!dcc_peer_allowed(conn.expected_peer, address)) {
-        // Whoever reaches the port first must not take the oper's place.
-        send_to_opers(nullptr, FLAG_WARN, "DCC chat for {} refused from {}", conn.nick, address);
+    if (!conn.expected_peer.empty() && !dcc_peer_allowed(conn.expected_peer, address)) {
+        // Whoever reaches the port first must not take the oper's place; he
+        // may still register in a chat of his own.
+        stranger_at_offer(conn, std::move(peer), address);
         return;
     }
     conn.fd = std::move(peer);  // closes the listening socket
+    conn.peer_address = address;
     conn.last_activity = state().now;
     conn.fill = 0;
     // Nothing more to accept; the first writable state completes the set-up.
@@ -232,14 +372,23 @@ void dcc_accept(connection& conn) {
 }
 
 int dcc_accept_offer(const dcc_sender& sender, std::string_view address, int port) {
-    connection* conn = make_connection();
+    if (!sender.server_oper && !has_userlist_password(sender.user, sender.host)) {
+        notice_to(sender.nick, "You are not an operator");
+        return DCC_NOT_STARTED;
+    }
+    if (chat_refused_by_limits(sender.nick, sender.user, sender.host, sender.server_oper)) return DCC_NOT_STARTED;
+    connection* conn = make_connection(sender.server_oper ? record_use::reserved_ok : record_use::untrusted);
     if (!conn) {
         notice_to(sender.nick, "Max users on noctua, dcc chat rejected");
         return DCC_NO_SLOT;
     }
     set_peer(*conn, sender);
+    // The monitor connects where the client's own offer said: the chat is
+    // that client's.
+    conn->server_oper = sender.server_oper;
     conn->last_activity = state().now;
-    const int fd = open_tcp_connection(offered_address(address), port);
+    conn->peer_address = offered_address(address);
+    const int fd = open_tcp_connection(conn->peer_address, port);
     if (fd < 0) {
         close_connection(*conn);
         return DCC_NOT_STARTED;
@@ -274,26 +423,27 @@ void dcc_timeout(connection& conn) {
 }
 
 void dcc_chat_established(connection& conn) {
-    // The new chat's flags are still 0, so it is not among the recipients.
-    report_to_opers(ALL_OPERS, "Oper {} ({}@{}) has connected", conn.nick, conn.user, conn.host);
-    if (const oper_entry* entry = matching_oper_entry(conn.user, conn.host)) {
-        conn.registration_name = entry->name.substr(0, REG_NAME_LEN);
-        // Registration is proven in each chat; it never comes from the list.
-        conn.flags = (entry->flags & ~FLAG_REGISTERED) | FLAG_OPER;
-    } else {
-        conn.registration_name.clear();
-        conn.flags = 0;
-    }
     conn.kind = KIND_CHAT;
     conn.read = dcc_chat_line;
     conn.timeout = 0;
     conn.write = nullptr;
     conn.close = dcc_chat_closed;
+    conn.registration_name.clear();
+    conn.flags = 0;
+    if (conn.server_oper) {
+        trust_chat(conn, matching_oper_entry(conn.user, conn.host));
+    } else {
+        conn.trusted = false;
+        conn.deadline = state().now + UNTRUSTED_CHAT_SECONDS;
+        conn.timeout_expired = close_unregistered;
+    }
     send_motd(conn);
     send_to(conn, "Connected.  Send '.help' for commands.");
+    if (!conn.trusted) send_line(conn, REGISTRATION_HINT);
 }
 
 void dcc_chat_closed(connection& conn) {
-    report_to_opers(ALL_OPERS, "Oper {} ({}@{}) has disconnected", conn.nick, conn.user, conn.host);
+    if (conn.trusted)
+        report_to_opers(ALL_OPERS, "Oper {} ({}@{}) has disconnected", conn.nick, conn.user, conn.host);
     close_connection(conn);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 
 #include "monitor/detect/actions.hpp"
 #include "monitor/irc/address.hpp"
@@ -27,6 +28,7 @@ constexpr int DOMAIN_GROUP_MIN = 6;
 constexpr std::size_t BURST_TIMES_MAX = 50;
 constexpr int BURST_STEP = 15;               // seconds per connection of a burst
 constexpr int CHECK_CLONES_INTERVAL = 60;
+constexpr std::time_t CLONE_RELIST_AFTER = 600;  // a listed group that has not grown comes again
 
 /// The time of day, from the monitor's clock.
 std::time_t time_of_day() {
@@ -204,7 +206,12 @@ void check_reconnect_clones(std::string_view host_arg, std::string_view ip) {
 
 void check_clones() {
     if (!state().link.opered) return;
-    for_each_chain(DOMAIN_TABLE, [](const std::vector<UserEntry*>& chain) {
+    const std::time_t now = state().now;
+    auto& listed = detection().listed_clone_groups;
+    // Only the groups still large enough are remembered.
+    std::unordered_map<std::string, listed_clone_group> still;
+    int left_out = 0;
+    for_each_chain(DOMAIN_TABLE, [&](const std::vector<UserEntry*>& chain) {
         // Each group is reported at its first record in chain order.
         const auto groups = group_in_order(chain, [](const UserEntry& e) {
             return joined_key(e.user.view(), e.domain.view());
@@ -212,14 +219,27 @@ void check_clones() {
         for (const auto& g : groups) {
             if (g.members.size() < static_cast<std::size_t>(DOMAIN_GROUP_MIN)) continue;
             const UserEntry& r = *g.members.front();
+            std::string key = user_host_key(r.user.view(), r.domain.view());
+            // A group listed before comes again once it has grown, or
+            // after a while: a standing group must not drown new reports.
+            if (const auto it = listed.find(key); it != listed.end() && g.members.size() <= it->second.size &&
+                                                  now - it->second.listed < CLONE_RELIST_AFTER) {
+                ++left_out;
+                still.emplace(std::move(key), it->second);
+                continue;
+            }
             const std::string_view host = r.host.view();
             const std::string_view domain = r.domain.view();
             const bool host_under_domain = host.size() > domain.size() && host.substr(0, domain.size()) == domain;
             send_to_opers(nullptr, FLAG_WARN, "clones> {:2d} connections -- {}@{}{} {{{}}}", g.members.size(),
                           r.user.view(), host_under_domain ? domain : "*", host_under_domain ? "*" : domain,
                           r.class_name.view());
+            still.emplace(std::move(key), listed_clone_group{g.members.size(), now});
         }
     });
+    listed = std::move(still);
+    if (left_out > 0)
+        send_to_opers(nullptr, FLAG_WARN, "clones> {} groups listed before and not grown left out", left_out);
 }
 
 void report_clonebots(connection& conn) {
@@ -256,6 +276,7 @@ void report_clonebots(connection& conn) {
 
 void init_clone_checks() {
     clear_reconnect_clones();
+    detection().listed_clone_groups.clear();
     add_event("check_clones", check_clones_event, 0, CHECK_CLONES_INTERVAL);
 }
 

@@ -23,8 +23,9 @@ void check_ip_clones(std::string_view ip_class);
 void check_reconnect_clones(std::string_view host, std::string_view ip);
 
 /// The periodic check: groups of six or more current clients with one user
-/// name in one domain are reported. Acts only while the monitor is an
-/// operator.
+/// name in one domain are reported; a group listed before only once it has
+/// grown or ten minutes later, with a count of the groups left out. Acts
+/// only while the monitor is an operator.
 void check_clones();
 
 /// `.clones`: for every host with three or more clients, its tightest

@@ -136,6 +136,13 @@ using failure_index = aging_index<FailureRecord, &FailureRecord::last_counted>;
 /// The key of a user@host slot.
 std::string user_host_key(std::string_view user, std::string_view host);
 
+/// A user@domain group the periodic clone check has listed: its size then,
+/// and when.
+struct listed_clone_group {
+    std::size_t size = 0;
+    std::time_t listed = 0;
+};
+
 struct detection_state {
     std::array<Action, ACTION_SLOTS> actions{};
     reconnect_index reconnects;
@@ -144,6 +151,8 @@ struct detection_state {
     repeat_index jupes;
     nick_flood_index nick_floods;
     services_clone_report services_report;
+    /// Groups the periodic clone check listed, by user_host_key(user, domain).
+    std::unordered_map<std::string, listed_clone_group> listed_clone_groups;
     std::unordered_map<std::string, services_sender> services_senders;  // by nick, lower case
     std::time_t services_senders_swept = 0;  // when the stale senders were last dropped
     failure_index failures;

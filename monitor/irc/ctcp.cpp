@@ -4,7 +4,9 @@
 #include <charconv>
 
 #include "monitor/core/command_hash.hpp"
+#include "monitor/config/config.hpp"
 #include "monitor/dcc/dcc.hpp"
+#include "monitor/dcc/oper_check.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/config/userlist.hpp"
@@ -14,8 +16,6 @@ namespace {
 constexpr char CTCP_MARK = '\x01';
 /// The byte 0x01 and "DCC CHAT chat ", before the offered address.
 constexpr std::size_t DCC_CHAT_PREFIX_LEN = 15;
-constexpr int LOWEST_DCC_PORT = 1024;
-constexpr int HIGHEST_PORT = 65535;
 
 /// The sender as DCC sees it.
 dcc_sender sender_of(const irc_source& source) { return {source.nick, source.user, source.host}; }
@@ -41,15 +41,12 @@ void handle_dcc_chat(const irc_source& source, std::string_view text) {
     }
     const int port = offered_port(text);
     // Ports beyond 16 bits would silently wrap into another port.
-    if (port < LOWEST_DCC_PORT || port > HIGHEST_PORT) {
+    if (port < DCC_PORT_LOWEST || port > DCC_PORT_HIGHEST) {
         notice_to(source.nick, "Invalid port specified for DCC CHAT.  Not funny.");
         return;
     }
     const std::string_view address = text.size() > DCC_CHAT_PREFIX_LEN ? text.substr(DCC_CHAT_PREFIX_LEN) : "";
-    if (dcc_accept_offer(sender_of(source), address, port) == DCC_NO_SLOT) {
-        notice_to(source.nick, "\x01" "DCC REJECT CHAT chat\x01");
-        notice_to(source.nick, "DCC CHAT connection failed");
-    }
+    request_chat(sender_of(source), true, address, port);
 }
 
 }  // namespace
@@ -72,7 +69,7 @@ void handle_private_message(const irc_source& source, std::string_view text) {
         notice_to(source.nick, "You are not an operator");
         return;
     }
-    if (text.starts_with(".chat")) dcc_offer_chat(sender_of(source));
+    if (text.starts_with(".chat")) request_chat(sender_of(source));
 }
 
 void handle_ctcp(const irc_source& source, std::string_view text) {

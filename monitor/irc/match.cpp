@@ -151,6 +151,8 @@ int match(std::string_view mask_text, std::string_view name) {
     // Servers give address blocks as address/bits; those match addresses of
     // their family by prefix. Any other name is compared with the mask as text below.
     if (const auto by_prefix = cidr_match(mask_text, name)) return *by_prefix;
+    // One address has many writings: the server shows ::1 as 0::1.
+    if (mask_text.find(':') != std::string_view::npos && same_ip(mask_text, name)) return 0;
     // With star runs collapsed, the last star is the only backtracking point
     // needed; this gives the results of trying every position after every
     // star, in time proportional to mask times name.

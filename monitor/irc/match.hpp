@@ -10,7 +10,8 @@
 int wild_match(std::string_view mask, std::string_view text);
 
 /// `*` and `?` in `mask`, letters compared without case; the host-mask match.
-/// A mask "address/bits" (IPv4 or IPv6) matches the addresses of that block.
+/// A mask "address/bits" (IPv4 or IPv6) matches the addresses of that block;
+/// an IPv6 address matches itself however either is written.
 int match(std::string_view mask, std::string_view name);
 
 /// Like `match`, but both texts may hold wildcards: 0 when some text could

@@ -8,6 +8,9 @@
 /// Longest nickname kept for a client, a chat peer or a tracker slot.
 inline constexpr std::size_t CLIENT_NICK_LEN = 30;
 
+/// Longest nick of the monitor itself (N:, and every alternate it tries).
+inline constexpr std::size_t OWN_NICK_LEN = 9;
+
 /// Longest client id a server gives (hybrid 8: the 3 characters of its
 /// server id and 6 of its own).
 inline constexpr std::size_t CLIENT_UID_LEN = 9;

@@ -12,6 +12,7 @@
 #include "monitor/core/process_end.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/irc/address.hpp"
+#include "monitor/irc/own_nick.hpp"
 #include "monitor/irc/resolver.hpp"
 
 namespace {
@@ -38,6 +39,14 @@ void bind_virtual_host(int fd, int family) {
         debug_trace("bound to virtual host\n");
     else
         debug_trace("unable to bind virtual host");
+}
+
+/// Timeout callback of the server link: before the welcome it is the
+/// deadline counted from the connect that has passed.
+void server_link_timed_out(connection& conn) {
+    if (!state().link.welcomed)
+        log_message(LOG_ERROR, "no welcome from the server within {} seconds of the connect", CONNECT_TIMEOUT);
+    server_link_closed(&conn);
 }
 
 }  // namespace
@@ -68,6 +77,7 @@ connection* connect_to_server(std::string_view host, int port) {
     // One server link at a time: a link the server has not closed yet (after
     // an ERROR, say) goes before the next one is made.
     if (s.link.server) close_connection(*s.link.server);
+    nick_link_closed();
     connection* conn = make_connection();
     if (!conn) {
         log_message(LOG_ERROR, "Could not find a free connection slot!");
@@ -85,7 +95,11 @@ connection* connect_to_server(std::string_view host, int port) {
     conn->read = register_with_server;
     conn->write = nullptr;
     conn->close = server_link_closed_callback;
-    conn->timeout_expired = server_link_closed_callback;
+    conn->timeout_expired = server_link_timed_out;
+    // Reports and kills may come in bursts; a server that limits its
+    // clients' input gets them at the configured pace.
+    conn->output.limit = SERVER_QUEUE_LIMIT;
+    conn->output.pace = s.config.server_pace;
     // The first address that answers becomes the link; the others wait.
     auto& addresses = resolved->addresses;
     conn->fd.reset(open_tcp_connection(addresses.front(), port));
@@ -93,6 +107,9 @@ connection* connect_to_server(std::string_view host, int port) {
     s.link.connecting_port = port;
     conn->timeout = CONNECT_TIMEOUT;
     conn->last_activity = refresh_now();
+    // Whatever the server says meanwhile (433 after 433, say), it must
+    // welcome the monitor within this.
+    conn->deadline = conn->last_activity + CONNECT_TIMEOUT;
     return conn;
 }
 
@@ -105,6 +122,7 @@ void register_with_server(connection& conn) {
         untried.erase(untried.begin());
         conn.fd.reset(open_tcp_connection(next, s.link.connecting_port));
         conn.last_activity = refresh_now();
+        conn.deadline = conn.last_activity + CONNECT_TIMEOUT;
         return;
     }
     untried.clear();
@@ -114,12 +132,11 @@ void register_with_server(connection& conn) {
     conn.fill = 0;
     s.link.ping_outstanding = true;
     conn.timeout = s.link.link_timeout ? s.link.link_timeout : REGISTERED_TIMEOUT;
-    if (s.link.own_nick.empty()) s.link.own_nick = s.config.nick;
     if (!s.config.server_password.empty()) send_to_server("PASS {}", s.config.server_password);
     // An address host such as "::1" must not begin a parameter with ":".
     send_to_server("USER {} {} {} :{}", s.config.user_name, irc_param(s.link.own_host),
                    irc_param(s.config.server_host), s.config.ircname);
-    send_to_server("NICK {}", s.link.own_nick);
+    register_nick();
 }
 
 void server_link_closed(connection* conn) {
@@ -128,10 +145,17 @@ void server_link_closed(connection* conn) {
     if (conn) close_connection(*conn);
     log_message(LOG_ERROR, "server_link_closed(0x{:x})", id);
     s.link.opered = false;
-    if (find_event(reconnect, 0) < 0) add_event("reconnect", reconnect, 0, RECONNECT_DELAY);
+    nick_link_closed();
+    if (find_event(reconnect, 0) < 0) add_event("reconnect", reconnect, 0, next_reconnect_delay());
 }
 
 void server_link_closed_callback(connection& conn) { server_link_closed(&conn); }
+
+void server_link_welcomed() {
+    auto& link = state().link;
+    link.welcomed = true;
+    if (link.server) link.server->deadline = 0;
+}
 
 void reconnect(std::uintptr_t) {
     del_event(reconnect, 0);

@@ -1,6 +1,8 @@
 // The life of the server link: connecting (optionally from the virtual
 // host), registering when the server first speaks, and reconnecting 30
-// seconds after the link is lost.
+// seconds after the link is lost (longer after registrations that found
+// every nick taken). A link must be welcomed within CONNECT_TIMEOUT
+// seconds of its connect, whatever the server says meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,6 @@ struct connection;
 /// registered link when the server named none.
 inline constexpr int CONNECT_TIMEOUT = 60;
 inline constexpr int REGISTERED_TIMEOUT = 300;
-inline constexpr int RECONNECT_DELAY = 30;
 
 /// A non-blocking TCP socket connecting to `address` (an IPv4 or IPv6
 /// address text) and `port`, bound to the virtual host when it resolves to
@@ -31,11 +32,16 @@ connection* connect_to_server(std::string_view host, int port);
 void register_with_server(connection& conn);
 
 /// The link is gone or unusable: close it (when given), log, and schedule
-/// the "reconnect" event unless it is already scheduled.
+/// the "reconnect" event (see `next_reconnect_delay`) unless it is already
+/// scheduled.
 void server_link_closed(connection* conn);
 
 /// Close callback form of `server_link_closed`.
 void server_link_closed_callback(connection& conn);
+
+/// The server's welcome: the link is registered, and the deadline counted
+/// from its connect is lifted.
+void server_link_welcomed();
 
 /// The "reconnect" event: removes itself and connects again; ends the
 /// process when no connection could be made.

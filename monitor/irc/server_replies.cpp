@@ -12,6 +12,8 @@
 #include "monitor/clients/trace_reply.hpp"
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/irc/irc_parser.hpp"
+#include "monitor/irc/nick_length.hpp"
+#include "monitor/irc/own_nick.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/irc/server_link.hpp"
 #include "monitor/core/state.hpp"
@@ -20,7 +22,6 @@
 
 namespace {
 
-constexpr std::size_t NICK_LEN = 9;
 constexpr std::size_t SERVER_NAME_LEN = 79;
 constexpr std::size_t CHANNEL_LEN = 79;
 
@@ -56,7 +57,9 @@ void on_nick(const irc_source& source, irc_args argv) {
     if (argv.size() < 3) return;
     auto& link = state().link;
     const std::string_view nick = without_colon(argv[2]);
-    if (source.nick == link.own_nick) link.own_nick = bounded(nick, NICK_LEN);
+    if (source.nick != link.own_nick) return;
+    link.own_nick = bounded(nick, OWN_NICK_LEN);
+    own_nick_changed();
 }
 
 /// Notes the channel the monitor has joined.
@@ -81,8 +84,10 @@ void on_welcome(irc_args argv) {
     const std::size_t space = last.rfind(' ');
     if (space != std::string_view::npos) last.remove_prefix(space + 1);
     last = last.substr(0, last.find('!'));
-    link.own_nick = bounded(last, NICK_LEN);
+    link.own_nick = bounded(last, OWN_NICK_LEN);
     link.server_name = bounded(argv[0], SERVER_NAME_LEN);
+    server_link_welcomed();
+    nick_welcomed();
 }
 
 /// The leading decimal number of `text` (at most 9 digits), none without one.
@@ -212,7 +217,8 @@ void handle_error(irc_args argv) {
         return;
     }
     if (!text.starts_with(":Closing Link: ")) return;
-    if (text.find("collision)") != std::string_view::npos) choose_alternate_nick();
+    // After a nick collision too: the next registration starts from the
+    // N: nick and finds its own way round a nick that is taken.
     server_link_closed(nullptr);
 }
 
@@ -222,6 +228,7 @@ void handle_numeric(int numeric, irc_args argv) {
     switch (numeric) {
     case 1: on_welcome(argv); break;
     case 4: on_server_kind(argv); break;
+    case 5: nick_isupport(argv); break;
     case 204:
     case 205: handle_trace_reply(argv); break;
     case 209: state().link.trace_in_progress = false; break;
@@ -229,6 +236,11 @@ void handle_numeric(int numeric, irc_args argv) {
     case 218: on_yline(argv); break;
     case 243: on_server_oline(argv); break;
     case 381: on_opered(); break;
+    case 303:
+    case 438:
+    case 730:
+    case 731:
+    case 734: nick_watch_reply(numeric, argv); break;
     case 433: choose_alternate_nick(); break;
     case 451:
     case 464:
@@ -263,17 +275,4 @@ void set_oper_modes(std::string_view nick) {
         send_to_server("MODE {} :+bcdfknrswxyzl", nick);
     else
         send_to_server("FLAGS +ALL");
-}
-
-void choose_alternate_nick() {
-    auto& s = state();
-    const std::string& base = s.config.nick;
-    const char digit = static_cast<char>('0' + random() % 10);
-    std::string candidate = bounded(base + digit, NICK_LEN);
-    if (!s.link.channel_joined.empty() && candidate.starts_with(base)) return;
-    // A nick that fills the whole length would come back unchanged and be
-    // refused again; it gives up its last character to the digit instead.
-    if (candidate == base) candidate = bounded(base, NICK_LEN - 1) + digit;
-    send_to_server("NICK {}", candidate);
-    s.link.own_nick = candidate;
 }

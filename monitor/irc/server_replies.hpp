@@ -1,7 +1,7 @@
 // What the monitor does itself with the server's lines: the built-in
 // message handlers (NOTICE, WALLOPS, NICK, JOIN, KICK), PING, ERROR and
 // the numeric replies that drive registration, operator status, the
-// server's kind, nick collisions and the link timeout.
+// server's kind, the monitor's nick and the link timeout.
 #pragma once
 
 #include <string_view>
@@ -28,9 +28,8 @@ int numeric_value(std::string_view command);
 
 /// PING: answers "PONG <argument>", the argument as received.
 void handle_ping(irc_args argv);
-/// ERROR: a "Closing Link" ends the link (after choosing another nick when
-/// it was a nick collision); "You have been D-lined." means the monitor is
-/// banned and ends it; other errors are ignored.
+/// ERROR: a "Closing Link" ends the link; "You have been D-lined." means
+/// the monitor is banned and ends it; other errors are ignored.
 void handle_error(irc_args argv);
 /// A numeric reply: every numeric hook, then the built-in reaction.
 void handle_numeric(int numeric, irc_args argv);
@@ -41,6 +40,3 @@ void oper_up_and_join();
 /// Asks for the user modes that make the server report what the monitor
 /// watches.
 void set_oper_modes(std::string_view nick);
-/// Switches to the N: nick followed by a random digit, unless the monitor
-/// already sits in a channel under such a nick.
-void choose_alternate_nick();

@@ -83,6 +83,41 @@ TEST_F(IntegrityTest, NicknameListedInOtherCaseIsDeletedAndThenRemovedFromItsGro
     EXPECT_EQ(nickgroup_find(ng->id), ng);
 }
 
+// Groups that many nicknames joined are checked by a set of their names:
+// the same exact-case rule and the same messages in array order.
+TEST_F(IntegrityTest, LargeGroupsAreCheckedAsSmallOnes) {
+    for (int members : {3, 40}) {
+        SCOPED_TRACE(members);
+        store_reset();
+        NickGroupInfo* ng = group_with("keeper");
+        std::string id = std::to_string(ng->id);
+        std::string expected, remaining = "keeper ";
+        for (int i = 0; i < members; ++i) {
+            std::string name = "m" + std::to_string(i);
+            nickgroup_add_nick(*ng, name);
+            if (i % 3 == 1) {
+                // Stored in other case: deleted, then missing from the group.
+                std::string other = "M" + std::to_string(i);
+                nick_create(other)->nickgroup = ng->id;
+                expected = "BUG: Nickname " + other + " points to nickgroup " + id +
+                           ", but the nickgroup doesn't contain the nickname!  Deleting.\n" + expected;
+            } else {
+                nick_create(name)->nickgroup = ng->id;
+                remaining = name + " " + remaining;
+            }
+        }
+        for (int i = 0; i < members; ++i) {
+            if (i % 3 == 1) {
+                expected += "BUG: Nickgroup " + id + " contains nonexistent nickname m" + std::to_string(i) +
+                            "!  Removing nickname from group.\n";
+            }
+        }
+        EXPECT_EQ(run_pass(), expected);
+        EXPECT_EQ(nick_names(), remaining);
+        EXPECT_EQ(ng->nicks.size(), static_cast<std::size_t>(1 + members - (members + 1) / 3));
+    }
+}
+
 TEST_F(IntegrityTest, GroupLosesAdjacentMissingNicksAndIsDeletedWhenEmpty) {
     NickGroupInfo* ng = group_with("solo");
     nickgroup_add_nick(*ng, "gone1");

@@ -220,11 +220,29 @@ TEST(BoundedText, KeepsAtMostNMinusOneCharactersUpToANul) {
     EXPECT_EQ(t.view(), "x");
     BoundedText<1> none("abc");
     EXPECT_TRUE(none.empty());
+    // Names up to 15 characters are held in the handle, longer ones apart:
+    // both read back whole, NUL-terminated, and survive copies.
+    for (std::size_t n : {0u, 1u, 14u, 15u, 16u, 40u, 255u, 300u}) {
+        SCOPED_TRACE(n);
+        std::string name(n, 'n');
+        for (std::size_t i = 0; i < n; ++i) name[i] = static_cast<char>('a' + i % 26);
+        BoundedText<256> b(name);
+        std::string kept = name.substr(0, 255);
+        EXPECT_EQ(b.view(), kept);
+        EXPECT_EQ(b.size(), kept.size());
+        EXPECT_EQ(b.empty(), kept.empty());
+        EXPECT_EQ(std::string(b.c_str()), kept);
+        BoundedText<256> copy = b;
+        b = "other";
+        EXPECT_EQ(copy.view(), kept);
+        EXPECT_EQ(b.view(), "other");
+    }
 }
 
 TEST(Password, TextCopyIsBoundedAndZeroPadded) {
     Password p;
-    p.fill(0xFF);
+    password_copy_bytes(p, std::string(256, '\xFF').data(), 256);
+    EXPECT_EQ(p[255], 0xFF);
     password_copy(p, std::string(300, 'p'));
     EXPECT_EQ(p[254], 'p');
     EXPECT_EQ(p[255], 0);
@@ -232,6 +250,14 @@ TEST(Password, TextCopyIsBoundedAndZeroPadded) {
     EXPECT_EQ(p[2], 'c');
     EXPECT_EQ(p[3], 0);
     EXPECT_EQ(p[200], 0);
+    EXPECT_EQ(p.bytes(), "abc");
+    // Raw bytes keep an inner NUL; the padding after them reads as zeros.
+    password_copy_bytes(p, "ab\0c\0\0", 6);
+    EXPECT_EQ(p.bytes(), std::string("ab\0c", 4));
+    EXPECT_EQ(p[3], 'c');
+    EXPECT_EQ(p[4], 0);
+    password_copy_bytes(p, std::string(300, 'q').data(), 300);
+    EXPECT_EQ(p.bytes(), std::string(256, 'q'));
 }
 
 }  // namespace

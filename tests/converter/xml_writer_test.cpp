@@ -326,10 +326,12 @@ TEST(XmlQuotebuf, EscapesByteByByte) {
 }
 
 TEST(XmlQuotebuf, BinaryPasswordKeepsInnerNulAndDropsPadding) {
-    Password p{};
+    Password p;
     const unsigned char bytes[16] = {1, 2, 3, 4, 0, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     password_copy_bytes(p, bytes, sizeof bytes);
-    EXPECT_EQ(xml_quotebuf(p.data(), p.size()),
+    unsigned char field[Password::capacity];  // the whole field, padding included
+    for (std::size_t i = 0; i < sizeof field; ++i) field[i] = p[i];
+    EXPECT_EQ(xml_quotebuf(field, sizeof field),
               "&#1;&#2;&#3;&#4;&#0;&#6;&#7;&#8;&#9;&#10;&#11;&#12;&#13;&#14;&#15;&#16;");
 }
 

@@ -82,6 +82,9 @@ struct PeerConnection {
         conn->fd.reset(fds[0]);
         conn->kind = kind;
         conn->flags = flags;
+        // A chat made here stands for an oper's chat that has earned trust;
+        // tests of untrusted chats clear it.
+        conn->trusted = kind == KIND_CHAT;
         peer = fds[1];
     }
     ~PeerConnection() { ::close(peer); }

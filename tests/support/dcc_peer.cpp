@@ -11,20 +11,37 @@
 
 namespace testing_support {
 
-DccPeer DccPeer::connect_to(int port, const std::string& local_address) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    if (fd >= 0 && (inet_pton(AF_INET, local_address.c_str(), &local.sin_addr) != 1 ||
-                    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)) {
+DccPeer DccPeer::connect_to(int port, const std::string& local_address, int receive_buffer) {
+    // An IPv6 local address means the chat goes over [::1].
+    const bool ipv6 = local_address.find(':') != std::string::npos;
+    const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_storage local{};
+    sockaddr_storage remote{};
+    socklen_t len = 0;
+    int parsed = 0;
+    if (ipv6) {
+        auto& l = reinterpret_cast<sockaddr_in6&>(local);
+        auto& r = reinterpret_cast<sockaddr_in6&>(remote);
+        l.sin6_family = r.sin6_family = AF_INET6;
+        parsed = inet_pton(AF_INET6, local_address.c_str(), &l.sin6_addr);
+        r.sin6_addr = in6addr_loopback;
+        r.sin6_port = htons(static_cast<std::uint16_t>(port));
+        len = sizeof(sockaddr_in6);
+    } else {
+        auto& l = reinterpret_cast<sockaddr_in&>(local);
+        auto& r = reinterpret_cast<sockaddr_in&>(remote);
+        l.sin_family = r.sin_family = AF_INET;
+        parsed = inet_pton(AF_INET, local_address.c_str(), &l.sin_addr);
+        r.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        r.sin_port = htons(static_cast<std::uint16_t>(port));
+        len = sizeof(sockaddr_in);
+    }
+    if (fd >= 0 && (parsed != 1 || bind(fd, reinterpret_cast<sockaddr*>(&local), len) != 0)) {
         ::close(fd);
         throw std::runtime_error("cannot bind to " + local_address);
     }
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&remote), len) != 0) {
         if (fd >= 0) ::close(fd);
         throw std::runtime_error("cannot connect to the offered port " + std::to_string(port));
     }

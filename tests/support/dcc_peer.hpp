@@ -12,8 +12,10 @@ namespace testing_support {
 
 class DccPeer {
 public:
-    /// Connects to 127.0.0.1:port from `local_address`; throws when that fails.
-    static DccPeer connect_to(int port, const std::string& local_address = "127.0.0.1");
+    /// Connects to 127.0.0.1:port from `local_address`, or to [::1]:port when
+    /// `local_address` is an IPv6 address; throws when that fails. A non-zero
+    /// `receive_buffer` makes the window small, as a slow oper's is.
+    static DccPeer connect_to(int port, const std::string& local_address = "127.0.0.1", int receive_buffer = 0);
     /// Takes over an accepted socket.
     explicit DccPeer(int fd) : fd_(fd) {}
     ~DccPeer();

@@ -67,7 +67,7 @@ TEST(CygnusChanserv, ChannelLine) {
          [] {
              ChannelInfo& ci = chan("#A");
              EXPECT_EQ(ci.founder, group_id("Alpha"));
-             EXPECT_EQ(std::string(reinterpret_cast<const char*>(ci.founderpass.data())), "secret");
+             EXPECT_EQ(std::string(ci.founderpass.bytes().substr(0, ci.founderpass.bytes().find('\0'))), "secret");
              EXPECT_EQ(ci.time_registered, 100);
              EXPECT_EQ(ci.last_used, 200);
              EXPECT_EQ(ci.mlock_on, "tn");

@@ -53,7 +53,7 @@ TEST(CygnusNickserv, NickLineFieldsAndTheirWarnings) {
              EXPECT_EQ(ni->last_realname, "Alpha_R");
              EXPECT_EQ(ni->status, 0);
              NickGroupInfo& ng = group_of("Alpha");
-             EXPECT_EQ(std::string(reinterpret_cast<const char*>(ng.pass.data())), "secret");
+             EXPECT_EQ(std::string(ng.pass.bytes().substr(0, ng.pass.bytes().find('\0'))), "secret");
              EXPECT_EQ(ng.memos.memomax, 25);
              EXPECT_EQ(ng.timezone, 0);
              EXPECT_EQ(ng.authcode, 0);

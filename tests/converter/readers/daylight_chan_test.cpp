@@ -89,9 +89,7 @@ TEST(DaylightChan, IrcsRecordHasNoSuccessor) {
     ASSERT_TRUE(ci);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ci->successor, 0u);
-    Password expected{};
-    std::memset(expected.data(), 'p', 16);
-    EXPECT_EQ(ci->founderpass, expected);
+    EXPECT_EQ(ci->founderpass.bytes(), std::string(16, 'p'));
     EXPECT_EQ(ci->desc, "described");
 }
 
@@ -169,9 +167,7 @@ TEST(DaylightChan, TextFieldsPasswordTimesAndMemos) {
         c.entry_message = "welcome";
         ChannelInfo* ci = load_channel(v, c);
         ASSERT_TRUE(ci);
-        Password expected{};
-        std::memcpy(expected.data(), "pa\0ss", 5);
-        EXPECT_EQ(ci->founderpass, expected);
+        EXPECT_EQ(ci->founderpass.bytes(), std::string("pa\0ss", 5));
         EXPECT_EQ(ci->desc, "");
         EXPECT_EQ(ci->url, "http://chan.example.org/");
         EXPECT_EQ(ci->email, "ops@example.org");

@@ -51,9 +51,9 @@ TEST(DaylightNick, PasswordFieldIsRawBytesOfTheVariantsWidth) {
         ASSERT_FALSE(r.fatal) << *r.fatal;
         NickGroupInfo* ng = nickgroup_of_nick("Owner");
         ASSERT_TRUE(ng);
-        Password expected{};
-        std::memcpy(expected.data(), c.expected.data(), c.expected.size());
-        EXPECT_EQ(ng->pass, expected);
+        std::string expected = c.expected;
+        while (!expected.empty() && expected.back() == '\0') expected.pop_back();  // the padding reads as zeros
+        EXPECT_EQ(ng->pass.bytes(), expected);
         EXPECT_EQ(ng->url, "http://owner.example.org/");
     }
 }

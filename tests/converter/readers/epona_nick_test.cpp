@@ -11,9 +11,7 @@ namespace {
 
 using namespace epona_testing;
 
-std::string pass_text(const Password& p) {
-    return std::string(reinterpret_cast<const char*>(p.data()), strnlen(reinterpret_cast<const char*>(p.data()), p.size()));
-}
+std::string pass_text(const Password& p) { return std::string(p.bytes().substr(0, p.bytes().find('\0'))); }
 
 bool pass_tail_zero(const Password& p) {
     std::size_t n = pass_text(p).size();

@@ -72,9 +72,6 @@ inline std::string file_of(const MagickData& d, const std::string& name) {
 inline constexpr std::uint32_t both_layouts[] = {MAGICK_LAYOUT, WRECKED_LAYOUT};
 
 /// The text of a password field up to its first NUL.
-inline std::string pass_text(const Password& p) {
-    const char* bytes = reinterpret_cast<const char*>(p.data());
-    return std::string(bytes, strnlen(bytes, p.size()));
-}
+inline std::string pass_text(const Password& p) { return std::string(p.bytes().substr(0, p.bytes().find('\0'))); }
 
 }  // namespace magick_testing

@@ -83,7 +83,9 @@ inline LoadResult load_with(const PtlinkData& d, const std::string& name, const 
 
 /// The first `n` bytes of a password field.
 inline std::string pass_bytes(const Password& p, std::size_t n = 32) {
-    return std::string(reinterpret_cast<const char*>(p.data()), n);
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += static_cast<char>(p[i]);
+    return out;
 }
 
 /// The names in a group's nicks, in order.

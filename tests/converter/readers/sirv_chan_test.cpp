@@ -84,7 +84,7 @@ TEST(SirvChan, FieldsOfEveryLayout) {
         bool auspice = l.family == SirvFamily::auspice;
         EXPECT_EQ(ci->founder, nick_find("Owner")->nickgroup);
         EXPECT_EQ(ci->successor, auspice ? nick_find("Bob")->nickgroup : 0u);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ci->founderpass.data())), std::string(31, 'f'));
+        EXPECT_EQ(std::string(ci->founderpass.bytes().substr(0, ci->founderpass.bytes().find('\0'))), std::string(31, 'f'));
         EXPECT_EQ(ci->desc, "about #full");
         EXPECT_EQ(ci->url, "http://c/");
         EXPECT_FALSE(ci->email);

@@ -3,9 +3,13 @@
 // auto-join lists and memos, versions, counts and short records.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
+#include "converter/integrity.hpp"
+#include "converter/xml_writer.hpp"
 #include "tests/converter/readers/sirv_fixtures.hpp"
 
 namespace {
@@ -53,7 +57,7 @@ TEST(SirvNick, FieldsAndStringOrderPerFamily) {
         NickGroupInfo* ng = nickgroup_find(ni->nickgroup);
         ASSERT_TRUE(ng);
         EXPECT_EQ(nick_names(*ng), std::vector<std::string>{"Alice"});
-        EXPECT_EQ(std::memcmp(ng->pass.data(), full_nick().pass.data(), 32), 0);
+        EXPECT_EQ(ng->pass.bytes(), full_nick().pass.substr(0, 32));
         EXPECT_EQ(ng->pass[32], 0);
         EXPECT_EQ(ni->time_registered, 1000);
         EXPECT_EQ(ni->last_seen, 2000);
@@ -238,50 +242,136 @@ TEST(SirvNick, AuspiceLinkOutcomes) {
     EXPECT_FALSE(fan->last_usermask);
 }
 
-TEST(SirvNick, AuspiceLinkJoinsTheMastersGroupAndKeepsItsOwn) {
-    SirvData d = sirv_data(SirvFamily::auspice);
+// What the document says about nicknames: the group id each nickinfo
+// names, and the nicknames each nickgroupinfo lists.
+struct DocumentNicks {
+    std::map<std::string, std::string> group_of;                  // nick -> nickgroup
+    std::map<std::string, std::vector<std::string>> members_of;  // group id -> nicks
+};
+
+std::string element(const std::string& block, const std::string& name) {
+    std::size_t at = block.find("<" + name + ">");
+    if (at == std::string::npos) return "";
+    at += name.size() + 2;
+    return block.substr(at, block.find("</" + name + ">", at) - at);
+}
+
+std::vector<std::string> blocks(const std::string& doc, const std::string& name) {
+    std::vector<std::string> out;
+    for (std::size_t at = doc.find("<" + name + ">"); at != std::string::npos;
+         at = doc.find("<" + name + ">", at + 1)) {
+        out.push_back(doc.substr(at, doc.find("</" + name + ">", at) - at));
+    }
+    return out;
+}
+
+// Runs the integrity pass and the writer over the store, as the program does.
+DocumentNicks document_nicks(std::string& bug_lines) {
+    testing::internal::CaptureStderr();
+    check_integrity(stderr);
+    bug_lines = testing::internal::GetCapturedStderr();
+    std::FILE* out = std::tmpfile();
+    std::string error;
+    EXPECT_TRUE(write_document(out, error)) << error;
+    std::rewind(out);
+    std::string doc;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) doc.append(buf, n);
+    std::fclose(out);
+    DocumentNicks d;
+    for (const std::string& b : blocks(doc, "nickinfo")) d.group_of[element(b, "nick")] = element(b, "nickgroup");
+    for (const std::string& b : blocks(doc, "nickgroupinfo")) {
+        std::vector<std::string>& members = d.members_of[element(b, "id")];
+        for (const std::string& e : blocks(b, "array-element")) {
+            if (b.find(e) < b.find("</nicks>")) members.push_back(e.substr(e.find('>') + 1));
+        }
+    }
+    return d;
+}
+
+TEST(SirvNick, AuspiceLinkChainsInTheDocument) {
+    auto linked = [](const std::string& name, const std::string& target, int run) {
+        SirvNick n = nick(name);
+        n.flags = 0x800000;
+        n.last_usermask = target;
+        n.access = {name + "@*"};
+        n.run = run;
+        return n;
+    };
     SirvNick master = nick("Master");
     master.last_usermask = "master@home";
     master.run = 0;
-    d.nicks.push_back(master);
-    SirvNick alias = nick("Alias");
-    alias.flags = 0x800000;
-    alias.last_usermask = "master";  // the name is looked up without regard to case
-    alias.access = {"alias@*"};
-    alias.run = 1;
-    d.nicks.push_back(alias);
-    // Read last, so walked first: its one lookup finds Alias still linked.
-    SirvNick chain = nick("Chain");
-    chain.flags = 0x800000;
-    chain.last_usermask = "Alias";
-    chain.run = 2;
-    d.nicks.push_back(chain);
-    LoadResult r = load(d);
-    ASSERT_FALSE(r.fatal) << *r.fatal;
-    EXPECT_EQ(r.err, "");
+    struct Case {
+        const char* what;
+        std::vector<SirvNick> nicks;  // a later run is walked earlier
+        std::string warnings;
+        std::vector<std::vector<std::string>> groups;  // every group's nicknames, in order
+        std::vector<std::string> bugs;                 // groups left by dropped nicknames, in walk order
+    };
+    const Case cases[] = {
+        {"a chain walked from its start",
+         {master, linked("C", "master", 1), linked("B", "c", 2), linked("A", "B", 3)},
+         "",
+         {{"Master", "A", "B", "C"}},
+         {}},
+        {"a chain walked from its end",
+         {master, linked("A", "B", 1), linked("B", "C", 2), linked("C", "Master", 3)},
+         "",
+         {{"Master", "C", "B", "A"}},
+         {}},
+        {"a circle",
+         {master, linked("X", "Y", 1), linked("Y", "X", 2)},
+         "Warning: dropping nick Y with circular link\n"
+         "Warning: dropping nick X linked to nonexistent nick Y\n",
+         {{"Master"}},
+         {"Y", "X"}},
+        {"a chain into a circle",
+         {master, linked("P", "Q", 1), linked("Q", "P", 2), linked("R", "Q", 3)},
+         "Warning: dropping nick R with circular link\n"
+         "Warning: dropping nick Q with circular link\n"
+         "Warning: dropping nick P linked to nonexistent nick Q\n",
+         {{"Master"}},
+         {"R", "Q", "P"}},
+        {"a dangling link, and one through it",
+         {master, linked("Ghost", "Nobody", 1), linked("Shade", "Ghost", 2)},
+         "Warning: dropping nick Shade linked to nonexistent nick Nobody\n"
+         "Warning: dropping nick Ghost linked to nonexistent nick Nobody\n",
+         {{"Master"}},
+         {"Shade", "Ghost"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SirvData d = sirv_data(SirvFamily::auspice);
+        d.nicks = c.nicks;
+        LoadResult r = load(d);
+        ASSERT_FALSE(r.fatal) << *r.fatal;
+        EXPECT_EQ(r.err, c.warnings);
+        // A nickname that joined a group took its user mask and left its own group.
+        for (const NickInfo& ni : store().nicks) EXPECT_EQ(ni.last_usermask, "master@home") << ni.nick.str();
+        NickGroupInfo* mg = nickgroup_of_nick("Master");
+        ASSERT_TRUE(mg);
+        EXPECT_EQ(mg->access, std::vector<std::string>{});
 
-    NickInfo* m = nick_find("Master");
-    NickInfo* a = nick_find("Alias");
-    NickInfo* c = nick_find("Chain");
-    ASSERT_TRUE(m && a && c);
-    EXPECT_EQ(a->nickgroup, m->nickgroup);
-    EXPECT_EQ(a->last_usermask, "master@home");
-    NickGroupInfo* mg = nickgroup_find(m->nickgroup);
-    ASSERT_TRUE(mg);
-    EXPECT_EQ(nick_names(*mg), (std::vector<std::string>{"Master", "Alias"}));
-    // The group first made for Alias stays, with its own access list.
-    ASSERT_EQ(store().groups.size(), 3u);
-    bool alias_group = false;
-    for (const NickGroupInfo& g : store().groups) {
-        if (nick_names(g) == std::vector<std::string>{"Alias"}) {
-            alias_group = true;
-            EXPECT_EQ(g.access, std::vector<std::string>{"alias@*"});
+        std::string bug_lines;
+        DocumentNicks doc = document_nicks(bug_lines);
+        std::string expected_bugs;
+        for (const std::string& n : c.bugs) expected_bugs += "contains nonexistent nickname " + n + "!";
+        std::string found_bugs;
+        for (std::size_t at = bug_lines.find("contains"); at != std::string::npos; at = bug_lines.find("contains", at + 1))
+            found_bugs += bug_lines.substr(at, bug_lines.find("!", at) + 1 - at);
+        EXPECT_EQ(found_bugs, expected_bugs) << bug_lines;
+        EXPECT_EQ(bug_lines.find("nickgroup!"), std::string::npos) << bug_lines;
+
+        std::vector<std::vector<std::string>> groups;
+        for (const auto& [id, members] : doc.members_of) {
+            groups.push_back(members);
+            for (const std::string& n : members) EXPECT_EQ(doc.group_of[n], id) << n;
         }
+        EXPECT_EQ(groups, c.groups);
+        std::size_t listed = 0;
+        for (const auto& g : groups) listed += g.size();
+        EXPECT_EQ(doc.group_of.size(), listed);  // every nickname in exactly one group
     }
-    EXPECT_TRUE(alias_group);
-    // Chain took Alias's user mask (the name "master") but no group.
-    EXPECT_EQ(c->nickgroup, 0u);
-    EXPECT_EQ(c->last_usermask, "master");
 }
 
 TEST(SirvNick, AuspiceAutoJoinAndMemos) {

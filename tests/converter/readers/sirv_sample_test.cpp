@@ -27,10 +27,8 @@ const std::string AUSPICE_WARNINGS = ENCRYPTED +
     "Warning: Successor Spammer for channel #games is a forbidden nick, clearing\n"
     "Warning: Successor Carol for channel #help is the same as the founder, clearing\n" +
     FOUNDERS +
-    "BUG: Nickname Chain has no nickgroup!  Deleting.\n"
     "BUG: Nickgroup 125317447 contains nonexistent nickname Ghost!  Removing nickname from group.\n"
-    "BUG: Nickgroup 3781036 contains nonexistent nickname Loop!  Removing nickname from group.\n"
-    "BUG: Nickgroup 114624835 contains nonexistent nickname Chain!  Removing nickname from group.\n";
+    "BUG: Nickgroup 3781036 contains nonexistent nickname Loop!  Removing nickname from group.\n";
 
 struct Expected {
     const char* dir;

@@ -182,7 +182,7 @@ TEST(SirvSideFiles, VersionWords) {
     }
 }
 
-TEST(SirvOperLists, SirvNetListsGrantTheAdministratorPrivilege) {
+TEST(SirvOperLists, SirvNetListsGrantAdministratorAndOperator) {
     SirvData d = minimal(SirvFamily::sirv);
     for (const char* n : {"Sa", "Sop", "Both", "Plain"}) d.nicks.push_back(nick(n));
     d.os_sa = {"Sa", std::nullopt, "Nobody", "both"};
@@ -191,8 +191,8 @@ TEST(SirvOperLists, SirvNetListsGrantTheAdministratorPrivilege) {
     ASSERT_FALSE(r.fatal) << *r.fatal;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(nickgroup_of_nick("Sa")->os_priv, OS_PRIV_SERVICES_ADMIN);
-    EXPECT_EQ(nickgroup_of_nick("Sop")->os_priv, OS_PRIV_SERVICES_ADMIN);
-    EXPECT_EQ(nickgroup_of_nick("Both")->os_priv, OS_PRIV_SERVICES_ADMIN);
+    EXPECT_EQ(nickgroup_of_nick("Sop")->os_priv, OS_PRIV_SERVICES_OPER);
+    EXPECT_EQ(nickgroup_of_nick("Both")->os_priv, OS_PRIV_SERVICES_ADMIN);  // never lowered by os_sop.db
     EXPECT_EQ(nickgroup_of_nick("Plain")->os_priv, 0);
 }
 

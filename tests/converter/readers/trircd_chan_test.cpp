@@ -80,7 +80,7 @@ TEST_F(TrircdChan, FieldsOfAChannel) {
     ASSERT_FALSE(r.fatal) << *r.fatal;
     ChannelInfo* ci = channel_find(std::string(64, 'C'));
     ASSERT_TRUE(ci);
-    EXPECT_EQ(std::memcmp(ci->founderpass.data(), c.founderpass.data(), 32), 0);
+    EXPECT_EQ(ci->founderpass.bytes(), c.founderpass);
     EXPECT_EQ(ci->founderpass[32], 0);
     EXPECT_EQ(ci->desc, "");
     EXPECT_EQ(ci->url, "http://c.example/");

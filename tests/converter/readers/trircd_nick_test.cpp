@@ -45,7 +45,7 @@ TEST(TrircdNick, FieldsOfAMainNickname) {
     EXPECT_EQ(ni->status, 0);
     NickGroupInfo* ng = nickgroup_find(ni->nickgroup);
     ASSERT_TRUE(ng);
-    EXPECT_EQ(std::memcmp(ng->pass.data(), n.pass.data(), 32), 0);
+    EXPECT_EQ(ng->pass.bytes(), n.pass);
     for (std::size_t i = 32; i < ng->pass.size(); ++i) ASSERT_EQ(ng->pass[i], 0) << i;
     EXPECT_EQ(ng->url, "http://a.example/");
     EXPECT_EQ(ng->email, "a@example.org");

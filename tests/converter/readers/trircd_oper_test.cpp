@@ -43,7 +43,7 @@ TEST(TrircdOper, PrivilegesCountsAndSuperUserPassword) {
     EXPECT_EQ(store().maxusercnt, -1);
     EXPECT_EQ(store().maxusertime, 987654321);
     ASSERT_TRUE(store().has_supass);
-    EXPECT_EQ(std::memcmp(store().supass.data(), d.supass->data(), 32), 0);
+    EXPECT_EQ(store().supass.bytes(), d.supass->substr(0, 32));
     EXPECT_EQ(store().supass[32], 0);
 }
 

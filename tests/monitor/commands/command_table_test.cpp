@@ -249,15 +249,28 @@ TEST_F(ChatTest, PartylineReachesOtherOpersButNotTheSpeaker) {
     EXPECT_TRUE(alice.lines().empty());
 }
 
-TEST_F(ChatTest, LongPartylineTextIsCutAtAWordBoundary) {
+TEST_F(ChatTest, LongPartylineTextArrivesWholeInPieces) {
     Chat alice("alice", FLAG_OPER | FLAG_PARTYLINE);
     Chat bob("bob", FLAG_OPER);
-    std::string text;
-    for (int i = 0; i < 100; ++i) text += (i ? " " : "") + std::string(9, static_cast<char>('a' + i % 26));
-    alice.type(text);
-    const auto got = bob.lines();
-    ASSERT_EQ(got.size(), 1u);
-    // 51 words of 10 characters fill 510 bytes; the 52nd would reach 512.
-    const std::string expected = "<alice> " + text.substr(0, 510);
-    EXPECT_EQ(got[0], expected.substr(0, 509));
+    /// A text of `size` characters: one word, or words of 4 letters.
+    const auto text_of = [](std::size_t size, bool words) {
+        std::string t;
+        for (std::size_t i = 0; i < size; ++i) t += words && i % 5 == 4 ? ' ' : static_cast<char>('a' + i % 26);
+        return t;
+    };
+    for (const std::size_t size : {505u, 511u, 600u, 749u}) {
+        for (const bool words : {false, true}) {
+            const std::string text = text_of(size, words);
+            alice.type(text);
+            std::string joined;
+            const auto got = bob.lines();
+            for (const auto& line : got) {
+                EXPECT_LE(line.size(), LINE_TEXT_MAX) << size;
+                ASSERT_TRUE(line.starts_with("<alice> ")) << line;
+                joined += line.substr(8);
+            }
+            EXPECT_EQ(joined, text) << size << (words ? " in words" : " in one word");
+            EXPECT_EQ(got.size(), (size + 8 > LINE_TEXT_MAX) ? 2u : 1u) << size;
+        }
+    }
 }

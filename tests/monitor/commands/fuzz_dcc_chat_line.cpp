@@ -119,8 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     connection* speaker = chat(speaker_peer, "alice", "~a", "127.0.0.2", "alice");
     connection* listener = chat(listener_peer, "bob", "~b", "127.0.0.3", "bob");
     speaker->flags = speakers[data[0] % std::size(speakers)];
+    // A speaker without the oper bit stands for a chat that has earned no trust.
+    speaker->trusted = (speaker->flags & FLAG_OPER) != 0;
     state().server = servers[(data[0] / std::size(speakers)) % std::size(servers)];
     listener->flags = FLAG_OPER | FLAG_PARTYLINE;
+    listener->trusted = true;
+    state().registrations = {};  // every input starts with no failed registration
     // A command that ends the monitor ends only this input.
     (void)monitor_test::ended_status([&] {
         extract_line(*speaker, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));

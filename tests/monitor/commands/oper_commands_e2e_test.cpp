@@ -134,7 +134,7 @@ TEST_F(OperEndToEnd, InformationHelpLocopsTestlineAndTrace) {
     EXPECT_EQ(boss->next_line(5s), "You are now registered");
     boss->lines_within(300ms);
 
-    EXPECT_EQ(answer(*boss, ".help"), Lines{"Usage: .help ?"});
+    EXPECT_EQ(answer(*boss, ".help"), file_lines(tree_->root / "help/help"));
     EXPECT_EQ(answer(*boss, ".help ?"), file_lines(tree_->root / "help/help"));
     const Lines kline = answer(*boss, ".help kline");
     EXPECT_EQ(kline, file_lines(tree_->root / "help/help.kline"));
@@ -196,7 +196,8 @@ TEST_F(OperEndToEnd, SaveRehashDisconnectAndTheSavedFileReadBack) {
     auto boss = registered_chat(*boss_irc_, boss_password);
     ASSERT_TRUE(boss);
     auto alice_irc = client("alice", "127.0.0.2");
-    auto alice = open_chat(*alice_irc);
+    // Registered, so that she hears the opers' notices and has her name.
+    auto alice = registered_chat(*alice_irc, alice_password);
     ASSERT_TRUE(alice);
     boss->lines_within(300ms);
 
@@ -227,7 +228,8 @@ TEST_F(OperEndToEnd, SaveRehashDisconnectAndTheSavedFileReadBack) {
     boss->lines_within(300ms);
     const Lines opers = answer(*boss, ".opers");
     ASSERT_GE(opers.size(), 3u);
-    EXPECT_EQ(opers[2], "(carol) *@127.0.0.7 O");  // preference letters come from preference files only
+    // Without a preference file, the O: line's report categories stand for it.
+    EXPECT_EQ(opers[2], "(carol) *@127.0.0.7 Op");
 
     // .disconnect names the registration name.
     EXPECT_EQ(answer(*boss, ".disconnect nosuch"), Lines{});

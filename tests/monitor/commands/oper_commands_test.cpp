@@ -53,8 +53,6 @@ TEST_F(LinkedChatTest, WordCountsBelowTheRowsMinimumAnswerTheUsageAndSendNothing
         const char* reply;
     };
     const Case cases[] = {
-        {".help", 0, "Usage: .help ?"},
-        {".HELP", 0, "Usage: .HELP ?"},
         {".testline", REGISTERED_OPER, "Usage: .testline <mask>"},
         {".op", REGISTERED_OPER, "Usage: .op <nick>"},
         {".locops", REGISTERED_OPER, "Really, it would help if you said something"},
@@ -112,9 +110,11 @@ TEST_F(LinkedChatTest, OpersListsEveryEntryWithItsFlagTextAndNothingWhenEmpty) {
 
     ASSERT_TRUE(add_oper_entry("~al*", "*.0.0.2", "alice", "$1$x", "MK"));
     ASSERT_TRUE(add_oper_entry("*", "127.0.0.9", "srvop", "", ""));  // learned from STATS O
+    ASSERT_TRUE(add_oper_entry("*", "2001:db8::/32", "dave", "$1$y", ""));
     state().users.opers[0].flags |= FLAG_WARN | FLAG_PARTYLINE;
     chat.type(".opers");
-    EXPECT_EQ(chat.lines(), (Lines{"(alice) ~al*@*.0.0.2 OMKwp", "(srvop) *@127.0.0.9 O"}));
+    // A mask that holds ":" is shown in brackets, as the userlist writes it.
+    EXPECT_EQ(chat.lines(), (Lines{"(alice) ~al*@*.0.0.2 OMKwp", "(srvop) *@127.0.0.9 O", "(dave) [*@2001:db8::/32] O"}));
 }
 
 TEST_F(LinkedChatTest, ConnectionsListsEstablishedChatsWithTheirIdleTime) {
@@ -138,6 +138,10 @@ TEST_F(LinkedChatTest, ExemptionsNameTheActionsOfEachEntryNewestFirst) {
     chat.type(".exemptions");
     EXPECT_EQ(chat.lines(), Lines{});
 
+    load_exemption("clone:[*@2001:db8:5::/48]");
+    chat.type(".exemptions");
+    EXPECT_EQ(chat.lines(), Lines{"[*@2001:db8:5::/48] is exempted for: clone"});
+    state().users.exemptions.clear();
     load_exemption("clone,flood:*@10.0.0.*");
     load_exemption("nosuchaction:ident@trusted.example.com");  // matches nothing: every action
     chat.type(".exempts");
@@ -202,6 +206,8 @@ TEST_F(LinkedChatTest, HelpTopicsStayInsideTheHelpDirectory) {
     };
     const Case cases[] = {
         {".help ?", general},
+        {".help", general},   // no topic, as the greeting invites
+        {".HELP", general},
         {".help ", general},  // an empty topic
         {".help kline", kline},
         {".help  kline", kline},  // leading spaces of the topic are skipped

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "monitor/commands/registration_commands.hpp"
+#include "monitor/commands/registration_locks.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/config/userlist.hpp"
@@ -94,10 +97,10 @@ TEST_F(RegisterTest, WrongPasswordOrUnknownSpeakerLooksTheSame) {
         EXPECT_FALSE(speaker.conn().flags & FLAG_REGISTERED);
         EXPECT_EQ(speaker.conn().registration_name, "");
     }
-    // A speaker without the oper bit hears nothing at all.
+    // A speaker not among the opers is told the same, and nothing more.
     Chat stranger("stranger", 0, "~x", "10.1.1.1");
     stranger.type(".register guess");
-    EXPECT_TRUE(stranger.lines().empty());
+    EXPECT_EQ(stranger.lines(), Lines{"illegal password from stranger"});
 }
 
 TEST_F(RegisterTest, SuspendedOperStaysUnregistered) {
@@ -179,6 +182,7 @@ TEST_F(ChatTest, UserlistHashesOfEveryMethodAreKeptWholeAndAcceptTheirPassword) 
         dir_.write("etc/userlist.cf", "O:*@127.0.0.2:alice:" + hash + ":K\n");
         clear_user_lists();
         load_userlist();
+        state().registrations = {};  // each method's wrong try is its first
         ASSERT_EQ(state().users.opers.size(), 1u);
         EXPECT_EQ(state().users.opers[0].password, hash);
 
@@ -196,6 +200,7 @@ TEST_F(ChatTest, UserlistHashesOfEveryMethodAreKeptWholeAndAcceptTheirPassword) 
     dir_.write("etc/userlist.cf", "O:*@127.0.0.2:alice:" + sha512 + ":K\n");
     clear_user_lists();
     load_userlist();
+    state().registrations = {};
     Chat alice("alice", FLAG_OPER | FLAG_KLINE, "~alice", "127.0.0.2", "alice");
     alice.type(".register s3cre");
     alice.type(".register s3cret");
@@ -221,11 +226,73 @@ TEST_F(RegisterTest, ThirdWrongPasswordClosesTheChat) {
     EXPECT_TRUE(alice.peer.closed_by_monitor());
     EXPECT_FALSE(alice.conn().flags & FLAG_REGISTERED);
     // What the closed chat had typed after the third try is lost with it.
-    Chat dave("dave", FLAG_OPER, "~alice", "127.0.0.2");
-    extract_line(dave.conn(), ".register guess\n.register wrong\n.register again\n.register s3cret!\n");
+    ASSERT_TRUE(add_oper_entry("~dave", "127.0.0.6", "dave", make_hash("d4ve"), ""));
+    Chat dave("dave", FLAG_OPER, "~dave", "127.0.0.6");
+    extract_line(dave.conn(), ".register guess\n.register wrong\n.register again\n.register d4ve\n");
     EXPECT_EQ(dave.conn().kind, KIND_FREE);
     EXPECT_EQ(dave.conn().registration_name, "");
     EXPECT_EQ(bob.lines().back(), "Closing chat of dave after 3 failed registrations");
+}
+
+TEST_F(RegisterTest, FailuresAcrossChatsLockTheIdentityWithoutCheckingThePassword) {
+    Chat warned("warned", FLAG_OPER | FLAG_WARN, "~w", "127.0.0.7");
+    const std::time_t start = state().now;
+    // Three wrong guesses, each in a chat of its own.
+    for (int i = 0; i < 3; ++i) {
+        Chat guess("alice", FLAG_OPER, "~alice", "127.0.0.2");
+        guess.type(".register guess" + std::to_string(i));
+        EXPECT_EQ(guess.lines(), Lines{"illegal password from alice"}) << i;
+    }
+    // Every identity the guesses tried is locked: each name an entry with a
+    // password gives this user@host, and the user@host itself.
+    Lines locks;
+    for (const auto& l : warned.lines())
+        if (l.starts_with("Registration of")) locks.push_back(l);
+    EXPECT_EQ(locks, (Lines{"Registration of decoy locked for 30 seconds after 3 failures (last from alice)",
+                            "Registration of alice locked for 30 seconds after 3 failures (last from alice)",
+                            "Registration of ~alice@127.0.0.2 locked for 30 seconds after 3 failures (last from alice)"}));
+    // During the lock even the right password is refused, unchecked.
+    Chat alice("alice", FLAG_OPER, "~alice", "127.0.0.2");
+    set_time(start + 10);
+    alice.type(".register s3cret!");
+    EXPECT_EQ(alice.lines(), Lines{"Too many failed registrations, try again in 20 seconds"});
+    EXPECT_FALSE(alice.conn().flags & FLAG_REGISTERED);
+    EXPECT_TRUE(warned.lines().empty());  // no "illegal password": nothing was checked
+    // Another user name at the same host still meets the lock on the name.
+    Chat other("alice", FLAG_OPER, "~alx", "127.0.0.2");
+    other.type(".register s3cret!");
+    EXPECT_EQ(other.lines(), Lines{"Too many failed registrations, try again in 20 seconds"});
+    // Once the lock is over the right password registers and clears the counts.
+    set_time(start + 31);
+    alice.type(".register s3cret!");
+    EXPECT_EQ(alice.lines(), (Lines{"Your current flags are: O", "You are now registered", "alice has registered"}));
+    Chat again("alice", FLAG_OPER, "~alice", "127.0.0.2");
+    again.type(".register wrong");
+    again.type(".register wrong");
+    EXPECT_EQ(registration_lock_left(identity_of(again.conn())), 0);
+}
+
+TEST_F(RegisterTest, EachFurtherLockLastsTwiceAsLongUpToAnHour) {
+    Chat warned("warned", FLAG_OPER | FLAG_WARN, "~w", "127.0.0.7");
+    const int lengths[] = {30, 60, 120, 240, 480, 960, 1920, 3600, 3600};
+    int failures = 0;
+    for (const int length : lengths) {
+        failures += REGISTER_LOCK_FAILURES;
+        for (int i = 0; i < REGISTER_LOCK_FAILURES; ++i) {
+            Chat guess("zed", FLAG_OPER, "~zed", "10.0.0.1");
+            guess.type(".register wrong");
+        }
+        Lines locks;
+        for (const auto& l : warned.lines())
+            if (l.starts_with("Registration of ~zed@10.0.0.1")) locks.push_back(l);
+        EXPECT_EQ(locks, Lines{fmt::format("Registration of ~zed@10.0.0.1 locked for {} seconds after {} failures "
+                                           "(last from zed)",
+                                           length, failures)});
+        Chat probe("zed", FLAG_OPER, "~zed", "10.0.0.1");
+        EXPECT_EQ(registration_lock_left(identity_of(probe.conn())), length);
+        set_time(state().now + length);  // the lock is over
+        EXPECT_EQ(registration_lock_left(identity_of(probe.conn())), 0);
+    }
 }
 
 TEST_F(RegisterTest, RightPasswordWithinTheTriesRegisters) {

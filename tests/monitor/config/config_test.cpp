@@ -100,6 +100,50 @@ TEST_F(Config, Ipv6PrefixStaysWhereTheServerBansBy) {
     }
 }
 
+TEST_F(Config, ServerPaceNeedsTwoPositiveNumbers) {
+    struct Case {
+        const char* line;
+        int lines;
+        int seconds;
+    };
+    const Case cases[] = {{"", 0, 0},          {"Q:5:2\n", 5, 2},   {"q:1:1\n", 1, 1},
+                          {"Q:0:2\n", 0, 0},    {"Q:5:0\n", 0, 0},   {"Q:5\n", 0, 0},
+                          {"Q:-5:2\n", 0, 0},   {"Q:5x:2\n", 0, 0},  {"Q:5:2s\n", 0, 0},
+                          {"Q:9999999:2\n", 0, 0}, {"Q::2\n", 0, 0}};
+    for (const auto& c : cases) {
+        monitor_config config;
+        std::string problems;
+        ASSERT_TRUE(parse(complete + c.line, config, problems)) << problems;
+        EXPECT_EQ(config.server_pace.lines, c.lines) << c.line;
+        EXPECT_EQ(config.server_pace.seconds, c.seconds) << c.line;
+        EXPECT_EQ(config.server_pace.paced(), c.lines > 0) << c.line;
+    }
+}
+
+TEST_F(Config, DccPortRangeIsKeptOnlyWhenItMakesSense) {
+    struct Case {
+        const char* line;
+        int low, high;  // 0: the default range
+    };
+    const Case cases[] = {{"", 0, 0},
+                          {"D:40000:40100\n", 40000, 40100},
+                          {"d:2000:2000\n", 2000, 2000},
+                          {"D:1024:65535\n", 1024, 65535},
+                          {"D:1023:2000\n", 0, 0},  // below the ports offers may use
+                          {"D:3000:2000\n", 0, 0},
+                          {"D:2000:65536\n", 0, 0},
+                          {"D:2000\n", 0, 0},
+                          {"D:2000:30x\n", 0, 0},
+                          {"D:abc:def\n", 0, 0}};
+    for (const auto& c : cases) {
+        monitor_config config;
+        std::string problems;
+        ASSERT_TRUE(parse(complete + c.line, config, problems)) << problems;
+        EXPECT_EQ(config.dcc_first_port, c.low) << c.line;
+        EXPECT_EQ(config.dcc_last_port, c.high) << c.line;
+    }
+}
+
 TEST_F(Config, LettersAreCaseInsensitiveAndFieldsBounded) {
     monitor_config c;
     std::string problems;

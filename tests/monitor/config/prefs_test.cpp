@@ -114,9 +114,15 @@ TEST_F(PrefsTest, MarkerRuleWhenTheEntryIsLoaded) {
     }
 }
 
-TEST_F(PrefsTest, PrivilegeLettersOfTheOperLine) {
-    const oper_entry& bob = add_bob("MKDSxyz");  // preference letters in the O: line are ignored
-    EXPECT_EQ(bob.flags, FLAG_ADMIN | FLAG_KLINE | FLAG_NO_DLINE | FLAG_SUSPENDED);
+TEST_F(PrefsTest, LettersOfTheOperLine) {
+    // Report categories after the access letters stand for the preferences
+    // until a preference file holds them; other letters mean nothing.
+    const oper_entry& first = add_bob("MKDSxyzw");
+    EXPECT_EQ(first.flags, FLAG_ADMIN | FLAG_KLINE | FLAG_NO_DLINE | FLAG_SUSPENDED | FLAG_LINKS | FLAG_SPY | FLAG_WARN);
+    state().users.opers.clear();
+    write("bob.pref", std::to_string(FLAG_KILLS | FLAG_PREF_MARKER) + "\n");
+    const oper_entry& stored = add_bob("Kxw");
+    EXPECT_EQ(stored.flags, FLAG_KLINE | FLAG_KILLS);
 }
 
 TEST_F(PrefsTest, SaveWritesTheEntrysFlagsWithTheMarker) {

@@ -4,6 +4,9 @@
 
 #include "monitor/core/log.hpp"
 #include "monitor/config/userlist.hpp"
+#include "monitor/core/text_fields.hpp"
+
+#include <filesystem>
 #include "tests/monitor/fake_actions.hpp"
 #include "tests/monitor/monitor_fixture.hpp"
 
@@ -184,6 +187,52 @@ TEST_F(Userlist, PasswordHashStaysOutOfTheTrace) {
     const std::string trace = file("logs/noctua.log");
     EXPECT_NE(trace.find("load_a_user() line =[joe@host:joe:***:M]"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("secrethash"), std::string::npos);
+}
+
+TEST_F(Userlist, MasksWithColonsAreWrittenInBrackets) {
+    load("O:[*@2001:db8::/32]:dave:$5$h:MK\n"
+         "O:[eve@0::1]:eve:$5$e:p\n"
+         "E:clone:[*@2001:db8:5::/48]\n"
+         "E:flood:*@2001:db8:6::/48\n");  // after the one ":" the rest is the mask anyway
+    ASSERT_EQ(opers().size(), 2u);
+    EXPECT_EQ(opers()[0].user, "*");
+    EXPECT_EQ(opers()[0].host, "2001:db8::/32");
+    EXPECT_EQ(opers()[0].name, "dave");
+    EXPECT_EQ(opers()[0].password, "$5$h");
+    EXPECT_EQ(opers()[0].flags, FLAG_ADMIN | FLAG_KLINE);
+    EXPECT_EQ(opers()[1].user, "eve");
+    EXPECT_EQ(opers()[1].host, "0::1");
+    EXPECT_EQ(is_oper("~d", "2001:db8:1::5"), 1);
+    ASSERT_EQ(exemptions().size(), 2u);
+    EXPECT_EQ(exemptions()[1].host, "2001:db8:5::/48");
+    EXPECT_EQ(exemptions()[0].host, "2001:db8:6::/48");
+    EXPECT_EQ(is_exempt("~u", "2001:db8:5::1", 2), 1);
+    EXPECT_EQ(bracketed_field("*@2001:db8::/32"), "[*@2001:db8::/32]");
+    EXPECT_EQ(bracketed_field("*@10.0.0.*"), "*@10.0.0.*");
+}
+
+TEST_F(Userlist, MalformedOperLinesPutNoHashInAnyLog) {
+    ASSERT_TRUE(open_debug_trace());
+    state().debug = true;
+    testing::internal::CaptureStderr();
+    load("O:*@0::1:dave:$5$secrethashA:MK\n"  // an IPv6 mask without brackets: five fields
+         "O:$5$secrethashB\n"
+         "O:dave:$5$secrethashC\n"
+         "O:*@h:dave:$5$secrethashD\n"
+         "O:*@h:dave:$5$secrethashE:MK:extra\n"
+         "O:[*@h]x:dave:$5$secrethashF:M:K\n");  // not a bracketed mask: its "]" ends no field
+    const std::string err = testing::internal::GetCapturedStderr();
+    close_debug_trace();
+    // No entry, so no letters of a hash taken as access letters either.
+    EXPECT_TRUE(opers().empty());
+    EXPECT_EQ(err.find("secrethash"), std::string::npos) << err;
+    EXPECT_NE(err.find("O: line of 5 fields ignored"), std::string::npos) << err;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+        if (!entry.is_regular_file() || entry.path().filename() == "userlist.cf") continue;
+        const std::string text = testing_support::read_file(entry.path());
+        EXPECT_EQ(text.find("secrethash"), std::string::npos) << entry.path() << "\n" << text;
+    }
+    EXPECT_NE(file("logs/noctua.log").find("load_a_user() line =[5 fields, not shown]"), std::string::npos);
 }
 
 TEST_F(Userlist, PasswordHashesUpTo255CharactersAreKeptWholeLongerOnesRefusedByLine) {

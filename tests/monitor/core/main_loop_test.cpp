@@ -226,15 +226,16 @@ TEST_F(Loop, RegistrationSendsPassUserAndNick) {
     }
 }
 
-TEST_F(Loop, RegistrationUsesTheServersTimeoutAndKeepsAChangedNick) {
+TEST_F(Loop, RegistrationUsesTheServersTimeoutAndStartsFromTheConfiguredNick) {
     state().link.link_timeout = 195;
-    state().link.own_nick = "mon3";
+    state().link.own_nick = "mon3";  // held on the link before
     state().config.nick = "mon";
     PeerConnection server(KIND_PENDING);
     state().link.server = server.conn;
     register_with_server(*server.conn);
     EXPECT_EQ(server.conn->timeout, 195);
-    EXPECT_NE(server.received().find("NICK mon3\n"), std::string::npos);
+    EXPECT_NE(server.received().find("NICK mon\n"), std::string::npos);
+    EXPECT_EQ(state().link.own_nick, "mon");
 }
 
 TEST_F(Loop, RegistrationHandsLinesToTheInstalledHandler) {

@@ -77,3 +77,32 @@ TEST_F(MonitorTest, ReportGoesToTheChannelOnlyWhenOneIsConfigured) {
     EXPECT_EQ(server.received(), "PRIVMSG #reports :with channel\n");
     EXPECT_EQ(warned.received(), "no channel\nwith channel\n");
 }
+
+TEST(LinePieces, NothingIsLostAndWordsStayWhole) {
+    struct Case {
+        const char* what;
+        std::string prefix;
+        std::string text;
+        std::vector<std::string> pieces;
+    };
+    const std::string word509(509, 'w');
+    const std::string words = std::string(300, 'a') + " " + std::string(300, 'b');
+    const Case cases[] = {
+        {"short", "<a> ", "hi", {"<a> hi"}},
+        {"empty", "", "", {""}},
+        {"exactly one line", "", word509, {word509}},
+        {"one long word is cut where the line ends", "", word509 + "xy", {word509, "xy"}},
+        {"the cut falls before a space", "<a> ", words,
+         {"<a> " + std::string(300, 'a'), "<a>  " + std::string(300, 'b')}},
+        {"a space early in the piece is not worth a short line", "", "x " + std::string(600, 'c'),
+         {"x " + std::string(507, 'c'), std::string(93, 'c')}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(line_pieces(c.prefix, c.text), c.pieces) << c.what;
+}
+
+TEST_F(MonitorTest, RelayedLinesLongerThanALineArriveInPieces) {
+    PeerConnection chat(KIND_CHAT, FLAG_OPER | FLAG_PRIVMSG);
+    const std::string text = "[joe!~j@h] " + std::string(700, 'm');
+    send_line_to_opers(nullptr, FLAG_PRIVMSG, text);
+    EXPECT_EQ(chat.received(), text.substr(0, 509) + "\n" + text.substr(509) + "\n");
+}

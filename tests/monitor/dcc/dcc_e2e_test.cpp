@@ -25,6 +25,7 @@ namespace {
 const std::string alice_password = "Al1ce-pa55:word";
 const std::string bob_password = "b0b!";
 using dcc_session::greeting;
+using dcc_session::registration_hint;
 using dcc_session::monitor_on_irc;
 using dcc_session::open_chat;
 using dcc_session::request_offer;
@@ -69,27 +70,33 @@ protected:
 TEST_F(DccEndToEnd, ChatRegisterUmodeAndPartyline) {
     auto bob = open_chat(*bob_);
     ASSERT_TRUE(bob);
-    EXPECT_EQ(bob->seen(), (std::vector<std::string>{"Monitor of the test network", greeting}));
+    EXPECT_EQ(bob->seen(), (std::vector<std::string>{"Monitor of the test network", greeting, registration_hint}));
+    bob->send(".register " + bob_password);
+    EXPECT_EQ(bob->wait_for_text("You are now registered", 5s), "You are now registered");
+    bob->lines_within(300ms);
 
     auto alice = open_chat(*alice_);
     ASSERT_TRUE(alice);
-    ASSERT_TRUE(bob->wait_for_text("Oper alice (~alice@127.0.0.2) has connected", 5s));
+    // A chat that has proved nothing is not announced.
+    EXPECT_EQ(bob->lines_within(500ms), std::vector<std::string>{});
 
-    // Unregistered, the registered commands refuse.
+    // Unregistered, nothing but registration answers.
     alice->send(".events");
-    EXPECT_EQ(alice->next_line(5s), "You have not registered");
+    EXPECT_EQ(alice->next_line(5s), registration_hint);
 
     // A wrong password is refused, and every oper is told.
     alice->send(".register wrong-guess");
     EXPECT_EQ(alice->next_line(5s), "illegal password from alice");
     EXPECT_EQ(bob->next_line(5s), "illegal password from alice");
     alice->send(".events");
-    EXPECT_EQ(alice->next_line(5s), "You have not registered");
+    EXPECT_EQ(alice->next_line(5s), registration_hint);
 
     alice->send(".register " + alice_password);
     EXPECT_EQ(alice->next_line(5s), "Your current flags are: OK");
     EXPECT_EQ(alice->next_line(5s), "You are now registered");
+    EXPECT_EQ(bob->next_line(5s), "Oper alice (~alice@127.0.0.2) has connected");
     EXPECT_EQ(bob->next_line(5s), "alice has registered");
+    alice->lines_within(300ms);
 
     alice->send(".umode +wp");
     EXPECT_EQ(alice->wait_for_text("Your flags are now:", 5s), "Your flags are now: OKwp");
@@ -106,8 +113,6 @@ TEST_F(DccEndToEnd, ChatRegisterUmodeAndPartyline) {
     EXPECT_EQ(bob->next_line(5s), "You are not +p, not sending to chat line");
 
     // bob, an admin once registered, sees alice's stored flags.
-    bob->send(".register " + bob_password);
-    EXPECT_EQ(bob->wait_for_text("You are now registered", 5s), "You are now registered");
     bob->send(".umode alice");
     EXPECT_EQ(bob->wait_for_text("User flags for", 5s), "User flags for alice are: OKwp");
 
@@ -118,7 +123,7 @@ TEST_F(DccEndToEnd, ChatRegisterUmodeAndPartyline) {
     auto again = open_chat(*alice_);
     ASSERT_TRUE(again);
     again->send(".events");
-    EXPECT_EQ(again->next_line(5s), "You have not registered");
+    EXPECT_EQ(again->next_line(5s), registration_hint);
     again->send(".register " + alice_password);
     EXPECT_EQ(again->next_line(5s), "Your current flags are: OKwp");
 
@@ -172,6 +177,7 @@ TEST_F(DccEndToEnd, OpersOwnOfferIsAccepted) {
     ASSERT_TRUE(chat) << monitor_->file("logs/noctua.log");
     EXPECT_EQ(chat->next_line(10s), "Monitor of the test network");
     EXPECT_EQ(chat->next_line(5s), greeting);
+    EXPECT_EQ(chat->next_line(5s), registration_hint);  // alice is no IRC operator
     chat->send(".register " + alice_password);
     EXPECT_EQ(chat->next_line(5s), "Your current flags are: OK");
     EXPECT_EQ(chat->next_line(5s), "You are now registered");
@@ -188,7 +194,7 @@ TEST_F(DccEndToEnd, OfferNobodyTakesTimesOutAfterThirtySeconds) {
     EXPECT_LE(waited.count(), 35);
 }
 
-TEST_F(DccEndToEnd, AThirdPartyCannotTakeAnOpersOffer) {
+TEST_F(DccEndToEnd, AThirdPartyAtAnOpersOfferGetsOnlyTheRegistrationLine) {
     auto bob = open_chat(*bob_);
     ASSERT_TRUE(bob);
     bob->send(".register " + bob_password);
@@ -198,14 +204,16 @@ TEST_F(DccEndToEnd, AThirdPartyCannotTakeAnOpersOffer) {
 
     const int port = request_offer(*alice_);
     ASSERT_GT(port, 0);
-    // Quicker than alice, from another address: closed without a word.
+    // Quicker than alice, from another address: a chat that shows nothing.
     DccPeer thief = DccPeer::connect_to(port, "127.0.0.9");
-    EXPECT_EQ(thief.next_line(5s), std::nullopt);
-    EXPECT_EQ(thief.seen(), std::vector<std::string>{});
-    EXPECT_TRUE(bob->wait_for_text("DCC chat for alice refused from 127.0.0.9", 5s));
-    // alice's own connection still takes the chat.
+    EXPECT_TRUE(thief.wait_for_text(registration_hint, 5s));
+    EXPECT_TRUE(bob->wait_for_text("DCC chat for alice from 127.0.0.9 (expected 127.0.0.2): registration required", 5s));
+    thief.send(".connections");
+    EXPECT_EQ(thief.next_line(5s), registration_hint);
+    // alice's own connection still takes the offer.
     DccPeer alice = DccPeer::connect_to(port, "127.0.0.2");
     EXPECT_TRUE(alice.wait_for_text(greeting, 10s));
     alice.send(".register " + alice_password);
     EXPECT_EQ(alice.wait_for_text("You are now registered", 5s), "You are now registered");
+    EXPECT_EQ(thief.lines_within(500ms), std::vector<std::string>{});
 }

@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
 inline const std::string greeting = "Connected.  Send '.help' for commands.";
+/// The line that follows the greeting in a chat that must register.
+inline const std::string registration_hint = "Send .register <password> to use this chat";
 
 /// True once the monitor `nick` answers WHOIS.
 inline bool monitor_on_irc(testing_support::IrcClient& c, const std::string& nick = "mon",
@@ -68,10 +70,10 @@ inline int request_offer(testing_support::IrcClient& c) {
     return std::stoi(m[2]);
 }
 
-/// A chat reached by ".chat", from the oper's own address (the monitor
-/// lets no one else take an offer made to him), greeted; fails the test
-/// otherwise.
-inline std::optional<testing_support::DccPeer> open_chat(testing_support::IrcClient& c) {
+/// A chat reached by ".chat", from the oper's own address, greeted; fails
+/// the test otherwise. A client that is no IRC operator must register in
+/// it (`must_register`): the line that says so is read too.
+inline std::optional<testing_support::DccPeer> open_chat(testing_support::IrcClient& c, bool must_register = true) {
     const int port = request_offer(c);
     if (port < 0) return std::nullopt;
     EXPECT_GE(port, 1025);
@@ -79,6 +81,10 @@ inline std::optional<testing_support::DccPeer> open_chat(testing_support::IrcCli
     testing_support::DccPeer chat = testing_support::DccPeer::connect_to(port, c.local_address());
     if (!chat.wait_for_text(greeting, 10s)) {
         ADD_FAILURE() << "no greeting";
+        return std::nullopt;
+    }
+    if (must_register && chat.next_line(5s) != registration_hint) {
+        ADD_FAILURE() << "no registration hint";
         return std::nullopt;
     }
     return chat;

@@ -7,18 +7,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
 
 #include "monitor/clients/user_tables.hpp"
+#include "monitor/dcc/chat_limits.hpp"
 #include "monitor/dcc/dcc.hpp"
 #include "monitor/core/main_loop.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/config/userlist.hpp"
 #include "tests/monitor/commands/chat_fixture.hpp"
+#include "tests/monitor/parser_fixture.hpp"
 
 using monitor_test::Chat;
 using monitor_test::ChatTest;
@@ -111,6 +114,8 @@ class DccTest : public ChatTest {
 protected:
     void SetUp() override {
         ChatTest::SetUp();
+        init_user_tables();
+        user_tables().checks = {};
         server_ = std::make_unique<PeerConnection>(KIND_SERVER);
         state().link.server = server_->conn;
         state().link.own_nick = "mon";
@@ -119,6 +124,7 @@ protected:
     }
     void TearDown() override {
         for (int fd : fds_) close(fd);
+        init_user_tables();
         ChatTest::TearDown();
     }
     /// Runs the loop until `done` holds, at most about two seconds.
@@ -139,9 +145,9 @@ protected:
         return got;
     }
     /// The port of the offer the server peer received.
-    int offered_port(const std::string& server_text) {
+    int offered_port(const std::string& server_text, const std::string& nick = "alice") {
         std::smatch m;
-        const std::regex offer("PRIVMSG alice :\x01" "DCC CHAT chat (\\d+) (\\d+)\x01\n");
+        const std::regex offer("PRIVMSG " + nick + " :\x01" "DCC CHAT chat (\\d+) (\\d+)\x01\n");
         if (!std::regex_search(server_text, m, offer)) return -1;
         offered_address_ = m[1];
         return std::stoi(m[2]);
@@ -151,21 +157,28 @@ protected:
         return fd;
     }
 
+    /// The client tables know alice's address.
+    void know_alice() { add_user(monitor_test::client("alice", "~alice", "127.0.0.2", "127.0.0.2", "opers"), true); }
+
     std::unique_ptr<PeerConnection> server_;
     std::string offered_address_;
     std::vector<int> fds_;
+    // alice as a client that matches her userlist line, and as one the
+    // server has also said is an operator.
     const dcc_sender alice_{"alice", "~alice", "127.0.0.2"};
+    const dcc_sender alice_oper_{"alice", "~alice", "127.0.0.2", true};
 };
 
 }  // namespace
 
-TEST_F(DccTest, OfferListensAcceptsGreetsAndReportsTheChat) {
+TEST_F(DccTest, OperatorsOfferTakenFromHisOwnAddressIsTrusted) {
     state().config.channel = "#ops";
     std::ofstream(dir_.path() / "etc/motd.txt") << "Welcome to the monitor\nBe nice\n";
+    know_alice();
     Chat bob("bob", FLAG_OPER, "~bob", "127.0.0.3");
     const int before = state().connections.count;
 
-    dcc_offer_chat(alice_);
+    dcc_offer_chat(alice_oper_);
     const std::string said = server_->received();
     EXPECT_EQ(said.substr(0, said.find('\n') + 1), "NOTICE alice :Chat requested\n");
     const int port = offered_port(said);
@@ -174,7 +187,7 @@ TEST_F(DccTest, OfferListensAcceptsGreetsAndReportsTheChat) {
     EXPECT_EQ(offered_address_, "2130706433");  // 127.0.0.1 in host byte order
     EXPECT_EQ(state().connections.count, before + 1);
 
-    const int peer = keep(connect_local(port));
+    const int peer = keep(connect_local(port, "127.0.0.2"));
     ASSERT_GE(peer, 0);
     EXPECT_EQ(read_until(peer, "commands.\n"),
               "Welcome to the monitor\nBe nice\nConnected.  Send '.help' for commands.\n");
@@ -185,11 +198,13 @@ TEST_F(DccTest, OfferListensAcceptsGreetsAndReportsTheChat) {
 
     connection* chat = state().connections.live.back().get();
     EXPECT_EQ(chat->kind, KIND_CHAT);
+    EXPECT_TRUE(chat->trusted);
     EXPECT_EQ(chat->flags, FLAG_OPER | FLAG_KLINE);
     EXPECT_EQ(chat->registration_name, "alice");
     EXPECT_EQ(chat->timeout, 0);
+    EXPECT_EQ(chat->deadline, 0);
 
-    // Its lines reach the dispatcher.
+    // Its lines reach the dispatcher; registered commands still need the password.
     ASSERT_GT(write(peer, ".events\r\n", 9), 0);
     EXPECT_EQ(read_until(peer, "\n"), "You have not registered\n");
     ASSERT_GT(write(peer, ".register pw\n", 13), 0);
@@ -201,6 +216,68 @@ TEST_F(DccTest, OfferListensAcceptsGreetsAndReportsTheChat) {
     const auto closing = bob.lines();
     ASSERT_FALSE(closing.empty());
     EXPECT_EQ(closing.back(), "Oper alice (~alice@127.0.0.2) has disconnected");
+}
+
+TEST_F(DccTest, UntrustedChatSeesNothingUntilItRegisters) {
+    // alice matches her userlist line, but the server has not said she is
+    // an operator: her chat must be registered in.
+    Chat bob("bob", FLAG_OPER | FLAG_PARTYLINE, "~bob", "127.0.0.3");
+    dcc_offer_chat(alice_);
+    const int port = offered_port(server_->received());
+    ASSERT_GT(port, 0);
+    const int peer = keep(connect_local(port, "127.0.0.2"));
+    EXPECT_EQ(read_until(peer, "chat\n"),
+              "No MOTD\nConnected.  Send '.help' for commands.\nSend .register <password> to use this chat\n");
+    connection* chat = state().connections.live.back().get();
+    EXPECT_FALSE(chat->trusted);
+    EXPECT_EQ(chat->flags, 0u);
+    EXPECT_EQ(chat->registration_name, "");
+    EXPECT_EQ(bob.lines(), std::vector<std::string>{});  // nobody is told of a chat that proved nothing
+
+    // No report, no partyline, no list of opers, no other command.
+    send_to_opers(nullptr, ALL_OPERS | FLAG_WARN, "for opers");
+    bob.type("hello alice");
+    EXPECT_EQ(bob.lines(), std::vector<std::string>{"for opers"});
+    for (const char* line : {".connections", ".opers", ".nosuchcommand", "hello all", ".umode"}) {
+        ASSERT_GT(write(peer, (std::string(line) + "\n").data(), std::strlen(line) + 1), 0);
+        EXPECT_EQ(read_until(peer, "\n"), "Send .register <password> to use this chat\n") << line;
+    }
+    EXPECT_EQ(bob.lines(), std::vector<std::string>{});
+    ASSERT_GT(write(peer, ".help\n", 6), 0);
+    EXPECT_EQ(read_until(peer, "\n"), "Help is not currently available\n");  // no help files in this directory
+
+    // The password makes it a chat of alice's with her entry's flags.
+    ASSERT_GT(write(peer, ".register pw\n", 13), 0);
+    EXPECT_EQ(read_until(peer, "registered\n"),
+              "Your current flags are: OK\nYou are now registered\nalice has registered\n");
+    EXPECT_TRUE(chat->trusted);
+    EXPECT_EQ(chat->flags, FLAG_OPER | FLAG_KLINE | FLAG_REGISTERED);
+    EXPECT_EQ(chat->deadline, 0);
+    EXPECT_EQ(bob.lines(), (std::vector<std::string>{"Oper alice (~alice@127.0.0.2) has connected",
+                                                     "alice has registered"}));
+    send_to_opers(nullptr, ALL_OPERS, "for opers");
+    EXPECT_EQ(read_until(peer, "\n"), "for opers\n");
+}
+
+TEST_F(DccTest, UntrustedChatIsClosedAfterSixtySeconds) {
+    Chat warned("warned", FLAG_OPER | FLAG_WARN, "~w", "127.0.0.4");
+    dcc_offer_chat(alice_);
+    const int port = offered_port(server_->received());
+    const int peer = keep(connect_local(port, "127.0.0.2"));
+    read_until(peer, "chat\n");
+    const std::time_t opened = state().now;
+    // Talking does not keep it open; only registering does.
+    set_time(opened + UNTRUSTED_CHAT_SECONDS);
+    ASSERT_GT(write(peer, "hello\n", 6), 0);
+    EXPECT_EQ(read_until(peer, "\n"), "Send .register <password> to use this chat\n");
+    set_time(opened + UNTRUSTED_CHAT_SECONDS + 1);
+    loop_once(0);
+    EXPECT_EQ(drain(peer), "Closing chat of alice: not registered within 60 seconds\n");
+    EXPECT_EQ(state().connections.live.back()->kind, KIND_CHAT);  // the next turn's record is another
+    EXPECT_TRUE(pump_until([&] {
+        char byte;
+        return read(peer, &byte, 1) == 0;
+    }));
 }
 
 TEST_F(DccTest, OfferFromAnIpv6ChatAddressNamesItInTextForm) {
@@ -216,71 +293,97 @@ TEST_F(DccTest, OfferFromAnIpv6ChatAddressNamesItInTextForm) {
         << said;
     const int peer = keep(connect_local6(std::stoi(m[1])));
     ASSERT_GE(peer, 0);
-    EXPECT_EQ(read_until(peer, "commands.\n"), "No MOTD\nConnected.  Send '.help' for commands.\n");
+    EXPECT_EQ(read_until(peer, "chat\n"),
+              "No MOTD\nConnected.  Send '.help' for commands.\nSend .register <password> to use this chat\n");
     EXPECT_EQ(state().connections.live.back()->kind, KIND_CHAT);
 }
 
-TEST_F(DccTest, OpersOfferWithATextualIpv6AddressIsConnected) {
+TEST_F(DccTest, OperatorsOwnOfferWithATextualIpv6AddressIsConnectedAndTrusted) {
     int port = 0;
     const int listener = listen_local6(port);
     if (listener < 0) GTEST_SKIP() << "no IPv6 loopback (::1) on this machine";
     keep(listener);
     state().config.virtual_host.clear();  // an IPv4 virtual host cannot be bound to an IPv6 socket anyway
     const std::string text = "0:0:0:0:0:0:0:1 " + std::to_string(port) + "\x01";
-    ASSERT_EQ(dcc_accept_offer(alice_, text, port), DCC_CONNECTING);
+    ASSERT_EQ(dcc_accept_offer(alice_oper_, text, port), DCC_CONNECTING);
     pollfd p{listener, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 2000), 1);
     const int peer = keep(accept(listener, nullptr, nullptr));
     EXPECT_EQ(read_until(peer, "commands.\n"), "No MOTD\nConnected.  Send '.help' for commands.\n");
     EXPECT_EQ(state().connections.live.back()->registration_name, "alice");
+    EXPECT_TRUE(state().connections.live.back()->trusted);
 }
 
-TEST_F(DccTest, OfferTakesOnlyTheOpersOwnAddressWhenItIsKnown) {
-    init_user_tables();
-    UserEntry known{};
-    known.nick.assign("alice");
-    known.user.assign("~alice");
-    known.host.assign("127.0.0.2");
-    known.ip.assign("127.0.0.2");
-    known.class_name.assign("opers");
-    add_user(known, true);
+TEST_F(DccTest, AnotherPeerAtTheOfferGetsAChatOfItsOwnThatMustRegister) {
+    know_alice();
     Chat warned("warned", FLAG_OPER | FLAG_WARN, "~w", "127.0.0.4");
     Chat plain("plain", FLAG_OPER, "~p", "127.0.0.5");
 
-    dcc_offer_chat(alice_);
+    dcc_offer_chat(alice_oper_);
     const int port = offered_port(server_->received());
     ASSERT_GT(port, 0);
-    // A third party that is quicker is closed at once; the offer listens on.
+    connection* offer = state().connections.live.back().get();
+    // A third party that is quicker gets an untrusted chat; the offer listens on.
     const int thief = keep(connect_local(port, "127.0.0.9"));
     ASSERT_GE(thief, 0);
-    std::vector<std::string> heard;
-    ASSERT_TRUE(pump_until([&] {
-        for (auto& l : warned.lines()) heard.push_back(l);
-        return !heard.empty();
-    }));
-    EXPECT_EQ(heard, std::vector<std::string>{"DCC chat for alice refused from 127.0.0.9"});
+    EXPECT_EQ(read_until(thief, "chat\n"),
+              "No MOTD\nConnected.  Send '.help' for commands.\nSend .register <password> to use this chat\n");
+    EXPECT_EQ(warned.lines(),
+              std::vector<std::string>{"DCC chat for alice from 127.0.0.9 (expected 127.0.0.2): registration required"});
     EXPECT_EQ(plain.lines(), std::vector<std::string>{});
+    connection* stolen = state().connections.live.back().get();
+    EXPECT_FALSE(stolen->trusted);
+    EXPECT_EQ(stolen->peer_address, "127.0.0.9");
+    // The oper's own connection takes the offer, trusted.
+    const int own = keep(connect_local(port, "127.0.0.2"));
+    ASSERT_GE(own, 0);
+    EXPECT_EQ(read_until(own, "commands.\n"), "No MOTD\nConnected.  Send '.help' for commands.\n");
+    connection* chat = offer;
+    EXPECT_EQ(chat->kind, KIND_CHAT);
+    EXPECT_TRUE(chat->trusted);
+    EXPECT_EQ(chat->registration_name, "alice");
+    // The thief heard of none of it.
+    EXPECT_EQ(drain(thief), "");
+}
+
+TEST_F(DccTest, AnotherPeerAtAnOffersPortIsClosedWhenTheOperHasNoPassword) {
+    init_user_tables();
+    add_user(monitor_test::client("boss", "~boss", "127.0.0.6", "127.0.0.6", "opers"), true);
+    ASSERT_TRUE(add_oper_entry("~boss", "127.0.0.6", "boss", "", ""));
+    Chat warned("warned", FLAG_OPER | FLAG_WARN, "~w", "127.0.0.4");
+    dcc_offer_chat({"boss", "~boss", "127.0.0.6", true});
+    const int port = offered_port(server_->received(), "boss");
+    ASSERT_GT(port, 0);
+    const int thief = keep(connect_local(port, "127.0.0.9"));
+    EXPECT_TRUE(pump_until([&] { return !warned.lines().empty(); }));
     char byte;
     pollfd p{thief, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 2000), 1);
     EXPECT_EQ(read(thief, &byte, 1), 0);  // closed, not greeted
-    // The oper's own connection takes the chat.
-    const int own = keep(connect_local(port, "127.0.0.2"));
-    ASSERT_GE(own, 0);
-    EXPECT_NE(read_until(own, "commands.\n").find("Connected.  Send '.help' for commands.\n"), std::string::npos);
-    EXPECT_EQ(state().connections.live.back()->registration_name, "alice");
-    init_user_tables();
+    EXPECT_EQ(server_->received(), "NOTICE boss :Offer a chat from your client instead: /dcc chat mon\n");
+    const int own = keep(connect_local(port, "127.0.0.6"));
+    EXPECT_EQ(read_until(own, "commands.\n"), "No MOTD\nConnected.  Send '.help' for commands.\n");
+    EXPECT_TRUE(state().connections.live.back()->trusted);
 }
 
-TEST_F(DccTest, OfferListensOnTheVirtualHostWhenOneIsSet) {
+TEST_F(DccTest, OfferListensOnOneAddressOnly) {
+    know_alice();
     struct Case {
         const char* virtual_host;
+        const char* own_host;
+        bool known;
         const char* bound;
     };
-    for (const Case c : {Case{"127.0.0.1", "127.0.0.1"}, Case{"", "0.0.0.0"}}) {
+    const Case cases[] = {
+        {"127.0.0.1", "", true, "127.0.0.1"},  // V: of the oper's family
+        {"", "127.0.0.1", true, "127.0.0.1"},  // the address that reaches him
+        {"::1", "", true, "127.0.0.1"},        // V: of the other family: the address that reaches him
+        {"", "127.0.0.1", false, "127.0.0.1"},  // oper of unknown address: the own host, never any address
+    };
+    for (const Case c : cases) {
         state().config.virtual_host = c.virtual_host;
-        state().link.own_host = "127.0.0.1";
-        dcc_offer_chat(alice_);
+        state().link.own_host = c.own_host;
+        dcc_offer_chat(c.known ? alice_oper_ : alice_);
         ASSERT_GT(offered_port(server_->received()), 0) << c.virtual_host;
         connection* listening = state().connections.live.back().get();
         sockaddr_in sa{};
@@ -290,6 +393,32 @@ TEST_F(DccTest, OfferListensOnTheVirtualHostWhenOneIsSet) {
         inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
         EXPECT_STREQ(text, c.bound) << c.virtual_host;
         close_connection(*listening);
+    }
+}
+
+TEST_F(DccTest, LocalAddressIsTheOneOfTheOpersFamily) {
+    int probe_port = 0;
+    const int probe = listen_local6(probe_port);
+    if (probe < 0) GTEST_SKIP() << "no IPv6 loopback (::1) on this machine";
+    close(probe);
+    state().link.own_host = "127.0.0.1";
+    struct Case {
+        const char* virtual_host;
+        const char* known;
+        const char* local;
+    };
+    const Case cases[] = {
+        {"", "::1", "::1"},
+        {"", "0::1", "::1"},
+        {"", "127.0.0.2", "127.0.0.1"},
+        {"127.0.0.1", "::1", "::1"},
+        {"::1", "127.0.0.2", "127.0.0.1"},
+        {"::1", "::1", "::1"},
+        {"", "", "127.0.0.1"},
+    };
+    for (const Case c : cases) {
+        state().config.virtual_host = c.virtual_host;
+        EXPECT_EQ(offer_local_address(c.known), c.local) << c.virtual_host << " " << c.known;
     }
 }
 
@@ -320,23 +449,34 @@ TEST_F(DccTest, OfferNobodyTakesTimesOutAfterThirtySeconds) {
     EXPECT_EQ(state().connections.count, before);  // the listening socket went with it
 }
 
-TEST_F(DccTest, OpersOfferIsConnectedAndAStrangerIsGreetedWithoutFlags) {
+TEST_F(DccTest, OffersOfClientsThatCannotEarnTrustAreRefused) {
+    int port = 0;
+    keep(listen_local(port));
+    const int before = state().connections.count;
+    const dcc_sender stranger{"zed", "~zed", "10.9.9.9"};  // in no oper entry, not an operator
+    const std::string text = "2130706433 " + std::to_string(port) + "\x01";
+    EXPECT_EQ(dcc_accept_offer(stranger, text, port), DCC_NOT_STARTED);
+    dcc_offer_chat(stranger);
+    EXPECT_EQ(server_->received(), "NOTICE zed :You are not an operator\nNOTICE zed :You are not an operator\n");
+    EXPECT_EQ(state().connections.count, before);
+}
+
+TEST_F(DccTest, OperatorTheUserlistDoesNotNameGetsATrustedChatWithTheOperBitOnly) {
     int port = 0;
     const int listener = keep(listen_local(port));
-    const dcc_sender stranger{"zed", "~zed", "10.9.9.9"};  // in no oper entry
+    const dcc_sender oper{"zed", "~zed", "10.9.9.9", true};
     const std::string text = "2130706433 " + std::to_string(port) + "\x01";
-    ASSERT_EQ(dcc_accept_offer(stranger, text, port), DCC_CONNECTING);
+    ASSERT_EQ(dcc_accept_offer(oper, text, port), DCC_CONNECTING);
     pollfd p{listener, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 2000), 1);
     const int peer = keep(accept(listener, nullptr, nullptr));
     EXPECT_EQ(read_until(peer, "commands.\n"), "No MOTD\nConnected.  Send '.help' for commands.\n");
     connection* chat = state().connections.live.back().get();
-    EXPECT_EQ(chat->kind, KIND_CHAT);
-    EXPECT_EQ(chat->flags, 0u);
+    EXPECT_TRUE(chat->trusted);
+    EXPECT_EQ(chat->flags, FLAG_OPER);
     EXPECT_EQ(chat->registration_name, "");
-    // Flags 0: general notices pass it by.
     send_to_opers(nullptr, ALL_OPERS, "for opers");
-    EXPECT_EQ(drain(peer), "");
+    EXPECT_EQ(read_until(peer, "\n"), "for opers\n");
 }
 
 TEST_F(DccTest, RefusedOfferIsDroppedWithoutGreeting) {
@@ -427,7 +567,7 @@ TEST(OfferedAddress, Table) {
     for (const auto& c : cases) EXPECT_EQ(offered_address(c.text), c.address) << c.text;
 }
 
-TEST(BindFirstFreePort, SkipsTakenPorts) {
+TEST(BindFreePort, SkipsTakenPortsAndWrapsAround) {
     // Two neighbouring free ports; the first one is then taken by us.
     int low = 0;
     int holder = -1;
@@ -439,7 +579,7 @@ TEST(BindFirstFreePort, SkipsTakenPorts) {
             continue;
         }
         const int probe = socket(AF_INET, SOCK_STREAM, 0);
-        if (bind_first_free_port(probe, "", port + 1, port + 1) == port + 1) {
+        if (bind_free_port(probe, "", port + 1, port + 1, port + 1) == port + 1) {
             low = port;
             holder = fd;
         } else {
@@ -449,11 +589,77 @@ TEST(BindFirstFreePort, SkipsTakenPorts) {
     }
     ASSERT_GE(holder, 0);
     const int a = socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_EQ(bind_first_free_port(a, "", low, low + 1), low + 1);
+    // From the start at the taken port it goes on to the next; a start
+    // outside the range is the low end.
+    EXPECT_EQ(bind_free_port(a, "", low, low + 1, low), low + 1);
     const int b = socket(AF_INET, SOCK_STREAM, 0);
     listen(a, 1);
-    EXPECT_EQ(bind_first_free_port(b, "", low, low + 1), -1);  // both taken
+    EXPECT_EQ(bind_free_port(b, "", low, low + 1, low + 1), -1);  // both taken, after wrapping
+    EXPECT_EQ(bind_free_port(b, "", low + 1, low, low), -1);      // an empty range
     close(a);
     close(b);
     close(holder);
+}
+
+TEST_F(DccTest, ChatsPerUserHostAndUntrustedChatsAreBounded) {
+    // Three offers of one user@host; the fourth is refused.
+    for (int i = 0; i < CHATS_PER_USERHOST; ++i) dcc_offer_chat(alice_);
+    server_->received();
+    dcc_offer_chat(alice_);
+    EXPECT_EQ(server_->received(), "NOTICE alice :Too many chats from ~alice@127.0.0.2, dcc chat rejected\n");
+    // Untrusted chats of many users: the 21st is refused, an operator's own
+    // is not.
+    ASSERT_TRUE(add_oper_entry("*", "10.0.*", "many", monitor_test::make_hash("pw"), ""));
+    std::vector<std::string> hosts;
+    for (int i = 0; i < UNTRUSTED_CHATS_MAX; ++i) hosts.push_back("10.0.0." + std::to_string(i));
+    for (int i = CHATS_PER_USERHOST; i < UNTRUSTED_CHATS_MAX; ++i)
+        dcc_offer_chat({"u" + std::to_string(i), "~u", hosts[static_cast<std::size_t>(i)]});
+    EXPECT_EQ(untrusted_chats(), UNTRUSTED_CHATS_MAX);
+    server_->received();
+    dcc_offer_chat({"late", "~u", "10.0.1.1"});
+    EXPECT_EQ(server_->received(), "NOTICE late :Too many unregistered chats on noctua, dcc chat rejected\n");
+    add_user(monitor_test::client("boss", "~boss", "127.0.0.6", "127.0.0.6", "opers"), true);
+    ASSERT_TRUE(add_oper_entry("~boss", "127.0.0.6", "boss", "", ""));
+    dcc_offer_chat({"boss", "~boss", "127.0.0.6", true});
+    EXPECT_EQ(server_->received().substr(0, 28), "NOTICE boss :Chat requested\n");
+}
+
+TEST_F(DccTest, UntrustedChatsNeverTakeTheReservedRecords) {
+    state().connections.maximum = state().connections.count + CONNECTIONS_RESERVED + 1;
+    dcc_offer_chat(alice_);  // the last record untrusted chats may have
+    server_->received();
+    ASSERT_TRUE(add_oper_entry("~bea", "127.0.0.8", "bea", monitor_test::make_hash("pw"), ""));
+    dcc_offer_chat({"bea", "~bea", "127.0.0.8"});
+    EXPECT_EQ(server_->received(), "NOTICE bea :Max users on noctua, dcc chat rejected\n");
+    // An operator's own chat and the server link may still have one.
+    know_alice();
+    dcc_offer_chat(alice_oper_);
+    EXPECT_EQ(server_->received().substr(0, 29), "NOTICE alice :Chat requested\n");
+    EXPECT_NE(make_connection(), nullptr);
+}
+
+TEST_F(DccTest, OffersTakeRandomPortsOfTheConfiguredRange) {
+    state().config.dcc_first_port = 0;
+    std::vector<int> ports;
+    for (int i = 0; i < 3; ++i) {
+        dcc_offer_chat(alice_);
+        ports.push_back(offered_port(server_->received()));
+    }
+    for (const int p : ports) {
+        EXPECT_GE(p, DCC_FIRST_PORT);
+        EXPECT_LE(p, DCC_LAST_PORT);
+    }
+    EXPECT_FALSE(ports[1] == ports[0] + 1 && ports[2] == ports[1] + 1) << ports[0] << " " << ports[1];
+    std::vector<connection*> offers;
+    for (auto& c : state().connections.live)
+        if (c->kind == KIND_PENDING) offers.push_back(c.get());
+    for (connection* c : offers) close_connection(*c);
+    reap_closed_connections();
+    // A D: range of one free port is used.
+    int free_port = 0;
+    close(listen_local(free_port));
+    state().config.dcc_first_port = free_port;
+    state().config.dcc_last_port = free_port;
+    dcc_offer_chat(alice_);
+    EXPECT_EQ(offered_port(server_->received()), free_port);
 }

@@ -3,6 +3,8 @@
 // periodic user@domain check and the `.clones` report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cstdint>
 
@@ -348,6 +350,48 @@ TEST_F(DetectTest, PeriodicCheckRunsEveryMinuteFromTheEventTable) {
     at(60);
     run_events();
     EXPECT_EQ(to_warn(), (lines{"clones>  6 connections -- bot@*example.org {users}"}));
+}
+
+TEST_F(DetectTest, PeriodicCheckListsAGroupAgainOnlyWhenItGrewOrTenMinutesLater) {
+    user_tables().checks = connect_checks{};
+    auto join = [&](int i, const char* user, const char* domain) {
+        connect(fmt::format("{}{}", user, i), user, fmt::format("h{}.{}", i, domain), fmt::format("10.{}.4.1", i));
+    };
+    for (int i = 0; i < 6; ++i) join(i, "bot", "example.org");
+    for (int i = 0; i < 7; ++i) join(i, "drone", "example.net");
+    drain();
+    struct Step {
+        std::time_t at;
+        int joining;  // new "bot" clients before the check; -1: two leave
+        lines expected;
+    };
+    const Step steps[] = {
+        {60, 0, {"clones>  7 connections -- drone@*example.net {users}", "clones>  6 connections -- bot@*example.org {users}"}},
+        {120, 0, {"clones> 2 groups listed before and not grown left out"}},
+        {180, 1, {"clones>  7 connections -- bot@*example.org {users}", "clones> 1 groups listed before and not grown left out"}},
+        // Ten minutes after its listing the standing group comes again.
+        {660, 0, {"clones>  7 connections -- drone@*example.net {users}", "clones> 1 groups listed before and not grown left out"}},
+        // Below the size of a group it is forgotten; back at six it is new.
+        {720, -1, {"clones> 1 groups listed before and not grown left out"}},
+        {780, 1, {"clones>  6 connections -- bot@*example.org {users}", "clones> 1 groups listed before and not grown left out"}},
+    };
+    int next = 6;
+    for (const auto& step : steps) {
+        if (step.joining > 0) join(next++, "bot", "example.org");
+        if (step.joining < 0) {
+            for (int i = 0; i < 2; ++i, --next)
+                notice(fmt::format("Client exiting: bot{} (bot@h{}.example.org) [Quit: bye] [10.{}.4.1]", next - 1,
+                                   next - 1, next - 1));
+        }
+        at(step.at);
+        check_clones();
+        auto got = to_warn();
+        // The order of groups follows the table; compare as sets but for the count line.
+        std::sort(got.begin(), got.end());
+        auto expected = step.expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected) << step.at;
+    }
 }
 
 TEST_F(DetectTest, ClonesCommandFindsTheTightestBurst) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "monitor/config/userlist.hpp"
+#include "monitor/core/state.hpp"
+#include "monitor/dcc/oper_check.hpp"
 #include "tests/monitor/parser_fixture.hpp"
 
 using monitor_test::ParserTest;
@@ -18,6 +20,8 @@ class CtcpTest : public ParserTest {
 protected:
     void SetUp() override {
         ParserTest::SetUp();
+        init_oper_checks();
+        state().link.own_host = "127.0.0.1";  // what an offer to an oper of unknown address names
         add_oper_entry("*", "*.opers.example.com", "boss", "", "");
     }
 };
@@ -41,16 +45,55 @@ TEST_F(CtcpTest, PlainTextIsRelayedToOpersWithM) {
     EXPECT_TRUE(sent().empty());
 }
 
-TEST_F(CtcpTest, DotCommandsNeedAnOper) {
+TEST_F(CtcpTest, ChatIsOfferedOnlyWhenTheServerSaysOperOrTheUserlistHasAPassword) {
     feed({":joe!~j@h.example.com PRIVMSG mon :.chat"});
-    EXPECT_EQ(sent(), strings{"NOTICE joe :You are not an operator"});
-    // An oper's ".chat" reaches DCC, which offers a chat; other dot
-    // commands are ignored.
-    feed({":boss!b@x.opers.example.com PRIVMSG mon :.chat", ":boss!b@x.opers.example.com PRIVMSG mon :.other"});
-    const strings out = sent();
-    ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0], "NOTICE boss :Chat requested");
-    EXPECT_TRUE(out[1].starts_with("PRIVMSG boss :\x01" "DCC CHAT chat ")) << out[1];
+    EXPECT_EQ(sent(), strings{"NOTICE joe :You are not an operator"});  // no mask matches: not even asked
+    ASSERT_TRUE(add_oper_entry("~pw", "*.pw.example.com", "pw", "$5$x$y", ""));
+    user_tables().checks = {};
+    add_user(monitor_test::client("boss", "b", "x.opers.example.com", "127.0.0.9"), true);
+    const std::string whois_user = ":irc.test 311 mon boss b x.opers.example.com * :Boss";
+    const std::string is_oper = ":irc.test 313 mon boss :is an IRC Operator";
+    const std::string end = ":irc.test 318 mon boss :End of /WHOIS list.";
+    struct Case {
+        const char* what;
+        std::string asker;
+        std::vector<std::string> answer;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"an O-line mask alone", "boss!b@x.opers.example.com", {whois_user, end}, false},
+        {"an operator", "boss!b@x.opers.example.com", {whois_user, is_oper, end}, true},
+        {"313 for a nick now used by another user", "boss!b@x.opers.example.com",
+         {":irc.test 311 mon boss other x.opers.example.com * :Boss", is_oper, end}, false},
+        {"the nick left", "boss!b@x.opers.example.com", {":irc.test 401 mon boss :No such nick/channel", end}, false},
+        {"a userlist password, no operator", "pwuser!~pw@y.pw.example.com",
+         {":irc.test 311 mon pwuser ~pw y.pw.example.com * :P", ":irc.test 318 mon pwuser :End"}, true},
+    };
+    for (const auto& c : cases) {
+        const std::string nick = c.asker.substr(0, c.asker.find('!'));
+        feed({":" + c.asker + " PRIVMSG mon :.chat"});
+        EXPECT_EQ(sent(), strings{"WHOIS " + nick}) << c.what;
+        for (const auto& line : c.answer) parse_line(line);
+        const strings out = sent();
+        if (c.offered) {
+            ASSERT_EQ(out.size(), 2u) << c.what << ": " << testing::PrintToString(out);
+            EXPECT_EQ(out[0], "NOTICE " + nick + " :Chat requested") << c.what;
+            EXPECT_TRUE(out[1].starts_with("PRIVMSG " + nick + " :\x01" "DCC CHAT chat ")) << out[1];
+            close_connection(*state().connections.live.back());
+        } else {
+            EXPECT_EQ(out, strings{"NOTICE " + nick + " :You are not an operator"}) << c.what;
+        }
+        EXPECT_TRUE(state().oper_checks.empty()) << c.what;
+    }
+    // Other dot commands are ignored; an answer nobody waits for does nothing.
+    feed({":boss!b@x.opers.example.com PRIVMSG mon :.other", is_oper, end});
+    EXPECT_EQ(sent(), strings{});
+}
+
+TEST_F(CtcpTest, OperatorWithoutAKnownAddressOrPasswordIsToldToOfferHimself) {
+    feed({":boss!b@x.opers.example.com PRIVMSG mon :.chat", ":irc.test 311 mon boss b x.opers.example.com * :B",
+          ":irc.test 313 mon boss :is an IRC Operator", ":irc.test 318 mon boss :End of /WHOIS list."});
+    EXPECT_EQ(sent(), (strings{"WHOIS boss", "NOTICE boss :Offer a chat from your client instead: /dcc chat mon"}));
 }
 
 TEST_F(CtcpTest, PingAndVersionAreAnswered) {
@@ -76,8 +119,8 @@ TEST_F(CtcpTest, DccChatOffersAreChecked) {
         {oper + "\x01" "DCC CHAT chat 2130706433 port\x01", {invalid}},
         {oper + "\x01" "DCC\x01", {}},  // not a chat offer
         {oper + "\x01" "dcc chat\x01", {invalid}},  // no space before a port
-        // A valid offer goes to DCC, which does not connect in this build.
-        {oper + "\x01" "DCC CHAT chat 2130706433 1024\x01", {}},
+        // A valid offer is checked with the server first.
+        {oper + "\x01" "DCC CHAT chat 2130706433 1024\x01", {"WHOIS boss"}},
     };
     for (const auto& c : cases) {
         parse_line(c.line);

@@ -72,6 +72,11 @@ TEST(HostMatch, Table) {
         {"10.0.0.*", "10.0.0.17", 0},
         {"10.0.0.*", "10.0.1.17", 1},
         {"*a*a*", "banana", 0},
+        {"::1", "0::1", 0},  // the server writes ::1 with a leading 0
+        {"0::1", "::1", 0},
+        {"2001:DB8::5", "2001:db8:0::5", 0},
+        {"::1", "::2", 1},
+        {"::1", "localhost", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(match(c.mask, c.text), c.expected) << c.mask << " vs " << c.text;
 }

@@ -105,3 +105,34 @@ TEST_F(ServerLink, AHostOfOneFamilyOnlyIsTriedOnce) {
     EXPECT_EQ(state().link.connecting_port, port);
     EXPECT_EQ(connect_to_server("no-such-host.invalid", port), nullptr);
 }
+
+TEST_F(ServerLink, ALinkNotWelcomedAMinuteAfterItsConnectIsClosedWhateverItReceives) {
+    auto& s = state();
+    s.config.nick = "mon";
+    s.config.user_name = "mon";
+    s.config.ircname = "monitor gecos";
+    init_events();
+    const int port = listen_ipv4();
+    const std::time_t start = s.now;
+    connection* link = connect_to_server("127.0.0.1", port);
+    ASSERT_NE(link, nullptr);
+    pollfd p{listener_, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    accepted_ = accept(listener_, nullptr, nullptr);
+    // A server that keeps talking (433 after 433, say) but never welcomes.
+    for (std::time_t t = start; t <= start + 60; t += 5) {
+        set_time(t);
+        ASSERT_GT(write(accepted_, ":irc.test 433 * mon :Nickname is already in use.\r\n", 50), 0);
+        for (int i = 0; i < 20 && link->last_activity < t; ++i) loop_once(10);
+        ASSERT_EQ(state().link.server, link) << "closed " << t - start << " s after the connect";
+        EXPECT_EQ(link->last_activity, t);
+    }
+    EXPECT_EQ(link->kind, KIND_SERVER);
+    // Past the minute, as for the idle timeouts.
+    set_time(start + 61);
+    loop_once(0);
+    EXPECT_EQ(state().link.server, nullptr);
+    EXPECT_GE(find_event(reconnect, 0), 0);
+    EXPECT_NE(file("logs/error.log").find("no welcome from the server within 60 seconds of the connect"),
+              std::string::npos);
+}

@@ -142,34 +142,6 @@ TEST_F(ParserTest, OperModesDependOnServerKind) {
     }
 }
 
-TEST_F(ParserTest, NickInUseChoosesAlternateNick) {
-    state().config.nick = "mon";
-    parse_line(":irc.test 433 * mon :Nickname is already in use.");
-    const auto lines = sent();
-    ASSERT_EQ(lines.size(), 1u);
-    ASSERT_EQ(lines[0].size(), std::string("NICK mon0").size()) << lines[0];
-    EXPECT_EQ(lines[0].substr(0, 8), "NICK mon");
-    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(lines[0].back())));
-    EXPECT_EQ(state().link.own_nick, lines[0].substr(5));
-}
-
-TEST_F(ParserTest, AlternateNickOfAFullLengthNickReplacesItsLastCharacter) {
-    state().config.nick = "ninechars";
-    choose_alternate_nick();
-    const auto lines = sent();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].substr(0, 13), "NICK ninechar");
-    EXPECT_EQ(lines[0].size(), 14u);
-    EXPECT_NE(state().link.own_nick, "ninechars");
-}
-
-TEST_F(ParserTest, AlternateNickIsNotChosenWhileInAChannel) {
-    state().link.channel_joined = "#ops";
-    parse_line(":irc.test 433 mon mon :Nickname is already in use.");
-    EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(state().link.own_nick, "mon");
-}
-
 TEST_F(ParserTest, FatalRepliesCloseTheLink) {
     for (const std::string numeric : {"451", "464", "491"}) {
         init_events();
@@ -212,22 +184,22 @@ TEST_F(ParserTest, ErrorClosingLinkEndsTheLink) {
     struct Case {
         std::string line;
         bool closes;
-        bool new_nick;
     };
     const Case cases[] = {
-        {"ERROR :Closing Link: 127.0.0.1 (Ping timeout: 10 seconds)", true, false},
-        {"ERROR :Closing Link: 127.0.0.1 (Nick collision)", true, true},
-        {"ERROR :You have been warned.", false, false},  // (a d-line ends the monitor: see the hybrid 8 tests)
-        {"ERROR :Closing link: lower case", false, false},
+        {"ERROR :Closing Link: 127.0.0.1 (Ping timeout: 10 seconds)", true},
+        // The next registration starts from the N: nick again: nothing is
+        // sent on the closing link.
+        {"ERROR :Closing Link: 127.0.0.1 (Nick collision)", true},
+        {"ERROR :You have been warned.", false},  // (a d-line ends the monitor: see the hybrid 8 tests)
+        {"ERROR :Closing link: lower case", false},
     };
     for (const auto& c : cases) {
         init_events();
         state().link.own_nick = "mon";
         parse_line(c.line);
         EXPECT_EQ(find_event(reconnect, 0) >= 0, c.closes) << c.line;
-        const auto lines = sent();
-        EXPECT_EQ(!lines.empty() && lines[0].starts_with("NICK mon"), c.new_nick) << c.line;
-        EXPECT_EQ(state().link.own_nick != "mon", c.new_nick) << c.line;
+        EXPECT_TRUE(sent().empty()) << c.line;
+        EXPECT_EQ(state().link.own_nick, "mon") << c.line;
     }
 }
 
