@@ -67,6 +67,14 @@ const char* const COMMANDS[] = {
     ".ulist ~bot2",
     ".ulist -r ^~bot2$",
     ".hlist -r ^shell3\\.",
+    // Expressions that match nothing or little, two of them unanchored:
+    // most subjects are scanned to their end.
+    ".list -r pool[0-9]+\\.isp5[0-9][0-9]\\.net$",
+    ".nfind -r ^(Tom|qwx)[0-9a-f]*zz$",
+    ".gecos -r (shell|bot) (net|farm)$",
+    // Near the largest program the searches accept, built to keep many
+    // states of the matcher alive at once.
+    ".list -r ([^a]?[^b]?){82}Q",
     ".vlist *@192.168.1.*",
     ".nfind qwx1*",
     ".gecos *net",
@@ -132,13 +140,13 @@ int main(int argc, char** argv) {
     }
     fmt::print("clients: {} and {}; fastest of {} runs; longest domaintable chain at {}: {}\n", small, big, runs,
                big, longest);
-    fmt::print("{:<28} {:>12} {:>12} {:>7}\n", "command", fmt::format("ms at {}", small), fmt::format("ms at {}", big),
+    fmt::print("{:<44} {:>12} {:>12} {:>7}\n", "command", fmt::format("ms at {}", small), fmt::format("ms at {}", big),
                "ratio");
     double worst = 0;
     for (std::size_t i = 0; i < COMMAND_COUNT; ++i) {
         const double ratio = at_big[i] / at_small[i];
         worst = std::max(worst, ratio);
-        fmt::print("{:<28} {:>12.2f} {:>12.2f} {:>7.2f}\n", COMMANDS[i], at_small[i] * 1e3, at_big[i] * 1e3, ratio);
+        fmt::print("{:<44} {:>12.2f} {:>12.2f} {:>7.2f}\n", COMMANDS[i], at_small[i] * 1e3, at_big[i] * 1e3, ratio);
     }
     fmt::print("highest ratio: {:.2f} (sizes differ by {:.0f})\n", worst,
                static_cast<double>(big) / static_cast<double>(small));

@@ -24,9 +24,10 @@ inline constexpr std::size_t REGEX_PATTERN_MAX = 256;
 /// caches); a pattern that needs more is refused.
 inline constexpr std::int64_t REGEX_MEMORY_MAX = 1 << 20;
 
-/// Most instructions of a compiled expression. Under the memory budget a
-/// larger program may leave the fast matcher no room for its states, and
-/// the fallback then costs program size times text for every client.
+/// Largest compiled program (in matcher instructions) a search runs. Within
+/// the memory budget a larger one, such as that of "(.?){990}Q", no longer
+/// keeps its automaton cached and costs milliseconds per client, minutes
+/// over a large network; operators' expressions stay far below this.
 inline constexpr int REGEX_PROGRAM_MAX = 500;
 
 /// A compiled regular expression; frees itself.

@@ -41,7 +41,7 @@ fi
 grep -qE 'etc/(noctua|userlist)\.cf$' <<<"$listing" && fail "the package ships a real configuration"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libcrypt1 libssl3 libc6 libstdc++6; do
+for lib in libcrypt1 libssl3 libc6 libstdc++6 libre2; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 echo "package contents and dependencies: ok ($deb)"

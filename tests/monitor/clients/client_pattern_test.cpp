@@ -39,6 +39,12 @@ TEST(ClientPattern, ExtendedExpressionsMatchAnywhereAndCaseSensitively) {
         {"^dial[[:digit:]]{1,2}x?\\.", "dial123.test.org", false},
         {"^[^@]*@[[:alpha:].]+$", "web@www.example.org", true},
         {"a|", "anything", true},
+        // An escaped backslash before them is no extension.
+        {"\\\\<", "a\\<b", true},
+        {"x\\{,", "x{,", true},
+        {"^.{20}", "web@www.example.org", false},
+        {"^w.{400}", "web@www.example.org", false},
+        {"^[a-z0-9._~-]{1,30}@([a-z0-9-]+\\.)+(com|net|org)$", "web@www.example.org", true},
         // GNU's shorthands stay usable.
         {"^\\w+@\\S+$", "web@www.example.org", true},
         {"\\bexample\\b", "www.example.org", true},
@@ -76,14 +82,25 @@ TEST(ClientPattern, PatternsTheMatcherCannotBoundAreRefusedQuietly) {
         {"^(~joe)@\\1", "invalid escape sequence: \\1"},
         {"x{1001}", "invalid repetition size: {1001}"},
         {"(x{1000}){1000}", "invalid repetition size: {1000}"},
-        // Within 256 characters, but over the memory budget.
-        {repeated("\\w{1000}", 32), "pattern too large - compile failed"},
-        // Within the budget, but so large that matching falls back to a
-        // cost of program size times text (milliseconds per client).
+        // Within 256 characters, but over the memory budget; and short ones
+        // whose programs are so large that matching falls back to a cost of
+        // program size times text (milliseconds per client).
+        {repeated("\\w{1000}", 32), "pattern too large - more than 500 instructions"},
+        {repeated("[^a]{1000}", 25), "pattern too large - more than 500 instructions"},
+        {"(.?){990}Q", "pattern too large - more than 500 instructions"},
+        {"x{1000}", "pattern too large - more than 500 instructions"},
         {"(.?){1000}(.?){1000}z", "pattern too large - more than 500 instructions"},
         {"((.?){1000}|(.?){999}|(.?){998})z", "pattern too large - more than 500 instructions"},
         {"(.?){251}z", "pattern too large - more than 500 instructions"},
         {"*a", "no argument for repetition operator: *"},
+        // The C library's extensions that would otherwise turn into plain
+        // characters.
+        {"\\<joe\\>", "invalid escape sequence: \\<"},
+        {"^~joe\\>", "invalid escape sequence: \\>"},
+        {"\\`~joe", "invalid escape sequence: \\`"},
+        {"net\\'", "invalid escape sequence: \\'"},
+        {"^a{,3}b", "invalid repetition size: {,3}"},
+        {"^a{,", "invalid repetition size: {,"},
         {"[z-a]", "invalid character class range: z-a"},
         {std::string(REGEX_PATTERN_MAX + 1, 'a'), "longer than 256 characters"},
     };

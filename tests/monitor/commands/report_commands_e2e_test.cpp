@@ -163,6 +163,13 @@ TEST_F(ReportsEndToEnd, ReportsOverWebircClients) {
          {"The following clients match ^example\\.org$:", "  webA (~web@example.org) [10.2.0.1] {users}",
           "1 matches for ^example\\.org$ found"}},
         {".list -r (", {}},  // checked below: one error line
+        // Patterns that once made the monitor grow without bound.
+        {".list -r (a.org" + std::string(40, '+') + "$",
+         {"Error compiling regular expression: missing ): (a.org" + std::string(40, '+') + "$"}},
+        {".hlist -r ^(example\\.org)" + std::string(200, '+') + "$",
+         {"The following clients match ^(example\\.org)" + std::string(200, '+') + "$:",
+          "  webA (~web@example.org) [10.2.0.1] {users}",
+          "1 matches for ^(example\\.org)" + std::string(200, '+') + "$ found"}},
         {".vlist ~bob@10.9.9.*",
          {"The following clients match ~bob@10.9.9.*:",
           "  bobC (~bob@10.9.9.9) [10.9.9.9] {users}",
