@@ -1,11 +1,25 @@
 // Parsing and dispatching the lines of the server link.
 #include "monitor/irc/irc_parser.hpp"
 
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/core/connection.hpp"
 #include "monitor/irc/ctcp.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/irc/server_replies.hpp"
 #include "monitor/core/state.hpp"
+
+std::string traceable_body(std::string_view command, std::string_view body) {
+    if (!ascii_iequals(command, "PRIVMSG") && !ascii_iequals(command, "NOTICE")) return std::string(body);
+    const std::size_t colon = body.find(" :");
+    if (colon == std::string_view::npos) return std::string(body);
+    std::string_view text = body.substr(colon + 2);
+    if (!text.empty() && text.front() == '.') text.remove_prefix(1);
+    constexpr std::string_view word = "register";
+    if (!ascii_istarts_with(text, word) || text.size() == word.size() || text[word.size()] != ' ')
+        return std::string(body);
+    const std::size_t kept = static_cast<std::size_t>(text.data() - body.data()) + word.size();
+    return std::string(body.substr(0, kept)) + " ***";
+}
 
 void parse_server_line(connection& conn) { parse_line(current_line(conn)); }
 
@@ -36,7 +50,9 @@ void parse_line(std::string_view line) {
     if (space == std::string_view::npos) return;
     const std::string_view command = line.substr(0, space);
     const std::string_view body = line.substr(space + 1);
-    debug_trace(">source=[{}] function=[{}] body=[{}]\n", has_prefix ? prefix : "<NULL>", command, body);
+    if (trace_enabled())
+        debug_trace(">source=[{}] function=[{}] body=[{}]\n", has_prefix ? prefix : "<NULL>", command,
+                    traceable_body(command, body));
     dispatch_server_message(source, command, body);
 }
 

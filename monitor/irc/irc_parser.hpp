@@ -23,6 +23,11 @@ void parse_server_line(connection& conn);
 /// dropped.
 void parse_line(std::string_view line);
 
+/// The body of a line as the debug trace may show it: a message whose text
+/// is a `.register` (typed to the monitor by mistake, or in an offer's
+/// place) keeps its command word and loses the password.
+std::string traceable_body(std::string_view command, std::string_view body);
+
 /// The argument vector of a line: source nick, command, then the body cut
 /// at single spaces. A body beginning with ":" is one argument, colon kept;
 /// a later word beginning with ":" starts the last argument (colon dropped,

@@ -94,6 +94,27 @@ protected:
 
 }  // namespace
 
+TEST(TraceableBody, APasswordTypedToTheMonitorNeverReachesTheTrace) {
+    struct trace_case {
+        const char* command;
+        const char* body;
+        const char* traced;
+    };
+    const trace_case cases[] = {
+        {"PRIVMSG", "mon :.register s3cret", "mon :.register ***"},
+        {"PRIVMSG", "mon :register s3cret", "mon :register ***"},
+        {"privmsg", "mon :.REGISTER s3cret and more", "mon :.REGISTER ***"},
+        {"NOTICE", "mon :.register s3cret", "mon :.register ***"},
+        // Nothing to hide, or not a registration.
+        {"PRIVMSG", "mon :.register", "mon :.register"},
+        {"PRIVMSG", "mon :.registered s3cret", "mon :.registered s3cret"},
+        {"PRIVMSG", "#chan :hello .register s3cret", "#chan :hello .register s3cret"},
+        {"PRIVMSG", "mon .register", "mon .register"},
+        {"NICK", ":register s3cret", ":register s3cret"},
+    };
+    for (const trace_case& c : cases) EXPECT_EQ(traceable_body(c.command, c.body), c.traced) << c.body;
+}
+
 TEST_F(ParserDispatch, PrefixForms) {
     struct Case {
         std::string line;
