@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr int RPL_WHOISUSER = 311;
-constexpr int RPL_WHOISOPERATOR = 313;
-constexpr int RPL_ENDOFWHOIS = 318;
-
 /// The checks for `nick`.
 auto checks_for(std::string_view nick) {
     auto& checks = state().oper_checks;

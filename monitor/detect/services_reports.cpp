@@ -17,11 +17,6 @@ namespace {
 
 notice_handler services_notice_entry{"services reports", nullptr, check_services};
 
-/// The WHOIS numerics that tell where a sender is.
-constexpr int RPL_WHOISUSER = 311;
-constexpr int RPL_WHOISSERVER = 312;
-constexpr int RPL_ENDOFWHOIS = 318;
-
 /// Report lines held per sender while the server is asked about it.
 constexpr std::size_t SERVICES_HELD_LINES = 50;
 

@@ -41,6 +41,13 @@ struct notice_handler {
     message_function handler = nullptr;
 };
 
+/// The WHOIS replies that the monitor's own checks (operator status of a
+/// chat's client, the server of a services report's sender) read.
+inline constexpr int RPL_WHOISUSER = 311;
+inline constexpr int RPL_WHOISSERVER = 312;
+inline constexpr int RPL_WHOISOPERATOR = 313;
+inline constexpr int RPL_ENDOFWHOIS = 318;
+
 /// Called with every numeric reply before the built-in handling.
 struct numeric_hook {
     numeric_hook* next = nullptr;
