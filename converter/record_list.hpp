@@ -29,7 +29,7 @@ public:
 
     /// Takes rec out of the list. A walk in progress carries on unharmed.
     void unlink(T* rec) {
-        if (!rec->links.linked) return;
+        if (!holds(rec)) return;
         if (cursor_ == rec) cursor_ = rec->links.next;
         if (rec->links.prev) {
             rec->links.prev->links.next = rec->links.next;
@@ -38,9 +38,12 @@ public:
         }
         if (rec->links.next) rec->links.next->links.prev = rec->links.prev;
         rec->links.prev = rec->links.next = nullptr;
-        rec->links.linked = false;
         --size_;
     }
+
+    /// Whether rec is in the list now: only the head lacks a predecessor,
+    /// and a record out of the list has neither neighbour.
+    bool holds(const T* rec) const { return rec->links.prev != nullptr || rec == head_; }
 
     /// Starts a walk at the head and returns its first record.
     T* first() {
@@ -91,7 +94,6 @@ private:
         p->links.next = head_;
         if (head_) head_->links.prev = p;
         head_ = p;
-        p->links.linked = true;
         ++size_;
         return p;
     }

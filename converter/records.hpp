@@ -78,13 +78,13 @@ inline constexpr std::int32_t CI_ENFORCE = 0x1000;
 inline constexpr std::int16_t OS_PRIV_SERVICES_OPER = 0x1000;
 inline constexpr std::int16_t OS_PRIV_SERVICES_ADMIN = 0x2000;
 
-/// Intrusive links of a record in one list of the store.
+/// Intrusive links of a record in one list of the store (whether it is in
+/// the list at all, the list tells: RecordList::holds).
 template <class T>
 struct ListLinks {
     T* prev = nullptr;
     T* next = nullptr;
     T* older_same_key = nullptr;  // lookup index: next older record with this key
-    bool linked = false;
 };
 
 struct Memo {

@@ -45,6 +45,7 @@ Store& store() {
 void store_reset() { store() = Store{}; }
 
 std::string_view keep_text(std::string_view s) { return store().texts.keep(s); }
+const char* keep_counted_text(std::string_view s) { return store().texts.keep_counted(s); }
 
 std::uint32_t nickgroup_seed_id(std::string_view nick) {
     std::uint32_t h = 0;
@@ -114,22 +115,22 @@ SuspendInfo suspendinfo_create(std::string_view who, Text reason, Time expires) 
 }
 
 void nick_remove(NickInfo* nick) {
-    if (!nick->links.linked) return;
     Store& s = store();
+    if (!s.nicks.holds(nick)) return;
     s.nick_index.remove(nick);
     s.nicks.unlink(nick);
 }
 
 void nickgroup_remove(NickGroupInfo* group) {
-    if (!group->links.linked) return;
     Store& s = store();
+    if (!s.groups.holds(group)) return;
     s.group_index.remove(group);
     s.groups.unlink(group);
 }
 
 void channel_remove(ChannelInfo* channel) {
-    if (!channel->links.linked) return;
     Store& s = store();
+    if (!s.channels.holds(channel)) return;
     s.channel_index.remove(channel);
     s.channels.unlink(channel);
 }
