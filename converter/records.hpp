@@ -12,6 +12,7 @@
 #include "converter/bounded_text.hpp"
 #include "converter/boxed.hpp"
 #include "converter/password_field.hpp"
+#include "converter/slim_list.hpp"
 #include "converter/stored_text.hpp"
 
 using Time = std::int32_t;            // seconds since 1970-01-01 00:00 UTC
@@ -95,8 +96,10 @@ struct Memo {
     StoredText text;
 };
 
+using MemoList = SlimList<Memo>;
+
 struct MemoInfo {
-    std::vector<Memo> memos;
+    MemoList memos;
     std::int16_t memomax = MEMOMAX_DEFAULT;
 };
 
@@ -123,7 +126,7 @@ struct NickInfo {
 
 struct NickGroupInfo {
     std::uint32_t id = 0;
-    std::vector<BoundedText<256>> nicks;
+    SlimList<BoundedText<256>> nicks;
     std::uint16_t mainnick = 0;
     Password pass;
     StoredText url;
@@ -174,8 +177,8 @@ struct ChannelInfo {
     std::int32_t flags = 0;
     Boxed<SuspendInfo> suspendinfo;
     Boxed<std::array<std::int16_t, CA_SIZE>> levels;
-    std::vector<ChanAccess> access;
-    std::vector<AutoKick> akick;
+    SlimList<ChanAccess> access;
+    SlimList<AutoKick> akick;
     StoredText mlock_on;
     StoredText mlock_off;
     std::int32_t mlock_limit = 0;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/slim_list.hpp"
 #include "converter/text_arena.hpp"
 
 class StoredText {
@@ -66,7 +67,7 @@ private:
 };
 
 /// A list of texts that are never none (access masks, channels to join).
-using TextList = std::vector<StoredText>;
+using TextList = SlimList<StoredText>;
 
 /// A list read as the texts it holds (for comparisons with plain strings).
 inline bool operator==(const TextList& a, const std::vector<std::string>& b) {
