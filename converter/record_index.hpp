@@ -1,14 +1,16 @@
 // Lookup index over one list of the store: an open-addressing hash table
 // from a key to the newest linked record that carries it. Older records
-// with the same key hang off the newest through their `older_same_key`
-// link, so a lookup answers exactly what a walk of the list from its head
-// would find first. Slots hold only a pointer and the hash, and keys are
+// with the same key hang off the newest in a side table (a key held twice
+// is rare, so the records themselves carry no link for it), so a lookup
+// answers exactly what a walk of the list from its head would find first.
+// Slots hold only a pointer and the hash, and keys are
 // compared against the record itself, so a lookup costs about two cache
 // misses however large the store grows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 template <class T, class Traits>
@@ -21,9 +23,8 @@ public:
         std::size_t i = locate(h, Traits::key(*rec));
         Slot& s = slots_[i];
         if (s.rec) {
-            rec->links.older_same_key = s.rec;
+            older_[rec] = s.rec;
         } else {
-            rec->links.older_same_key = nullptr;
             ++used_;
         }
         s = {rec, h};
@@ -36,21 +37,24 @@ public:
         std::size_t i = locate(h, Traits::key(*rec));
         Slot& s = slots_[i];
         if (!s.rec) return;
+        T* below = take_older(rec);
         if (s.rec == rec) {
-            if (rec->links.older_same_key) {
-                s.rec = rec->links.older_same_key;
+            if (below) {
+                s.rec = below;
             } else {
                 erase_slot(i);
             }
-        } else {
-            for (T* p = s.rec; p->links.older_same_key; p = p->links.older_same_key) {
-                if (p->links.older_same_key == rec) {
-                    p->links.older_same_key = rec->links.older_same_key;
-                    break;
-                }
-            }
+            return;
         }
-        rec->links.older_same_key = nullptr;
+        for (auto it = older_.find(s.rec); it != older_.end(); it = older_.find(it->second)) {
+            if (it->second != rec) continue;
+            if (below) {
+                it->second = below;
+            } else {
+                older_.erase(it);
+            }
+            return;
+        }
     }
 
     /// The newest record whose key equals `key`, or nullptr.
@@ -62,6 +66,7 @@ public:
 
     void clear() {
         slots_.clear();
+        older_.clear();
         used_ = 0;
     }
 
@@ -72,6 +77,16 @@ private:
     };
 
     std::size_t mask() const { return slots_.size() - 1; }
+
+    // The next older record of rec's key, taken off the side table.
+    T* take_older(const T* rec) {
+        if (older_.empty()) return nullptr;
+        auto it = older_.find(rec);
+        if (it == older_.end()) return nullptr;
+        T* below = it->second;
+        older_.erase(it);
+        return below;
+    }
 
     // The slot holding key, or the empty slot where it would go.
     template <class Key>
@@ -114,5 +129,6 @@ private:
     }
 
     std::vector<Slot> slots_;
+    std::unordered_map<const T*, T*> older_;  // a record shadowed by a newer one of its key: rec -> the one below
     std::size_t used_ = 0;
 };

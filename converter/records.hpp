@@ -85,7 +85,6 @@ template <class T>
 struct ListLinks {
     T* prev = nullptr;
     T* next = nullptr;
-    T* older_same_key = nullptr;  // lookup index: next older record with this key
 };
 
 struct Memo {
