@@ -87,7 +87,7 @@ public:
     }
     void push_back(const T& value) {
         T copy = value;  // value may live in this list
-        if (size() == capacity()) regrow(capacity() ? capacity() * 2 : 1);
+        if (size() == capacity()) regrow(grown_room());
         data()[block_->size++] = copy;
     }
     template <class... Args>
@@ -143,6 +143,14 @@ private:
         std::memcpy(static_cast<void*>(end()), values, n * sizeof(T));
         block_->size += static_cast<std::uint32_t>(n);
     }
+
+    // Short lists (a group's few nicknames) grow one value at a time, so
+    // that most end without spare room; longer ones double.
+    std::size_t grown_room() const {
+        std::size_t room = capacity();
+        return room < SHORT ? room + 1 : room * 2;
+    }
+    static constexpr std::size_t SHORT = 4;
 
     void regrow(std::size_t room) {
         if (room > UINT32_MAX) throw std::length_error("SlimList");
