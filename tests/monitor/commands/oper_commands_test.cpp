@@ -246,21 +246,10 @@ TEST_F(LinkedChatTest, LongHelpLinesArriveInPiecesOfTheLineLimit) {
     EXPECT_EQ(chat.lines(), (Lines{std::string(FILE_LINE_MAX, 'x'), std::string(600 - FILE_LINE_MAX, 'x'), "end"}));
 }
 
-TEST_F(LinkedChatTest, EveryCommandOfTheTableHasItsHelpFileAndAnEntryInTheList) {
+TEST_F(LinkedChatTest, EveryCommandOfTheTableHasItsHelpFileOpeningWithTheRowsUsage) {
     const std::vector<std::string> names = table_names();
     // The table holds at least the commands of the monitor's own groups.
     ASSERT_GE(names.size(), 30u);
-    const Lines general = file_lines(monitor_test::source_help_dir() / "help");
-    // The list: "  .<command>", then its description from one column on;
-    // the arguments are the help file's to show, never the list's.
-    std::map<std::string, int> listed;
-    for (const std::string& line : general) {
-        if (!line.starts_with("  .")) continue;
-        const std::string name = line.substr(3, line.find(' ', 3) - 3);
-        ++listed[name];
-        EXPECT_EQ(line.find_first_not_of(' ', 3 + name.size()), HELP_LIST_COLUMN) << line;
-        EXPECT_NE(find_dcc_command(name), nullptr) << "help/help lists ." << name << ", which is no command";
-    }
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const fs::path source = monitor_test::source_help_dir() / ("help." + name);
@@ -276,12 +265,24 @@ TEST_F(LinkedChatTest, EveryCommandOfTheTableHasItsHelpFileAndAnEntryInTheList) 
             EXPECT_EQ(rule.min_words, 1u);
             EXPECT_EQ(rule.miscount, nullptr);
         }
-        EXPECT_EQ(listed[name], 1) << typed << " must have one line in help/help";
         Chat chat("guest", 0);
         chat.type(".help " + name);
         EXPECT_EQ(chat.lines(), text);
     }
-    // And no help file outlives its command.
+}
+
+TEST_F(LinkedChatTest, TheCommandListNamesEveryCommandOnceAndNoHelpFileOutlivesItsCommand) {
+    // The list: "  .<command>", then its description from one column on;
+    // the arguments are the help file's to show, never the list's.
+    std::map<std::string, int> listed;
+    for (const std::string& line : file_lines(monitor_test::source_help_dir() / "help")) {
+        if (!line.starts_with("  .")) continue;
+        const std::string name = line.substr(3, line.find(' ', 3) - 3);
+        ++listed[name];
+        EXPECT_EQ(line.find_first_not_of(' ', 3 + name.size()), HELP_LIST_COLUMN) << line;
+        EXPECT_NE(find_dcc_command(name), nullptr) << "help/help lists ." << name << ", which is no command";
+    }
+    for (const std::string& name : table_names()) EXPECT_EQ(listed[name], 1) << "." << name << " in help/help";
     for (const auto& entry : fs::directory_iterator(monitor_test::source_help_dir())) {
         const std::string file = entry.path().filename().string();
         if (file == "help") continue;
