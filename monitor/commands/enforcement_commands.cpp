@@ -30,7 +30,6 @@ constexpr std::size_t KILLLIST_USERHOST_MAX = 92;
 constexpr std::string_view KILL_USAGE = "Usage: {} <nick|user@host [reason]";
 constexpr std::string_view KLINE_USAGE = "Usage: {} [time] <[nick]|[user@host]> [reason]";
 constexpr std::string_view ACTION_BAN_USAGE = "Usage: {} [time] <[nick]|[user@host]>";
-constexpr std::string_view DLINE_USAGE = "Usage: {} <address> <reason>";
 constexpr std::string_view UNKLINE_USAGE = "Usage: {} <user@host>";
 constexpr std::string_view KILLLIST_USAGE = "Usage: .killlist [-r] <wildcarded/regex userhost> <reason>";
 
@@ -147,7 +146,10 @@ dcc_command rows[] = {
     registered_command("kspam", m_action_ban, {.min_words = 2, .usage = ACTION_BAN_USAGE}),
     // Too few words for a dline say nothing.
     registered_command("dline", m_dline,
-                       {.min_words = 3, .usage = DLINE_USAGE, .refuse = refuses_dline, .miscount = answer_nothing}),
+                       {.min_words = 3,
+                        .usage = "Usage: {} <address> <reason>",
+                        .refuse = refuses_dline,
+                        .miscount = answer_nothing}),
     registered_command("unkline", m_unkline, {.min_words = 2, .usage = UNKLINE_USAGE}),
     registered_command("killlist", m_killlist, {.min_words = 2, .usage = KILLLIST_USAGE}),
 };
