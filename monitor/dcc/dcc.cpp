@@ -34,9 +34,9 @@ constexpr std::uint16_t ROUTE_PROBE_PORT = 9;
 
 /// Copies the sender's names into the record, bounded to their fields.
 void set_peer(connection& conn, const dcc_sender& sender) {
-    conn.nick = sender.nick.substr(0, PEER_NICK_LEN);
-    conn.user = sender.user.substr(0, PEER_USER_LEN);
-    conn.host = sender.host.substr(0, PEER_HOST_LEN);
+    conn.nick = sender.nick.substr(0, CLIENT_NICK_LEN);
+    conn.user = sender.user.substr(0, CLIENT_USER_LEN);
+    conn.host = sender.host.substr(0, CLIENT_HOST_LEN);
 }
 
 /// Makes `fd` non-blocking; false when that fails.

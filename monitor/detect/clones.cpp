@@ -16,6 +16,7 @@
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/core/text_fields.hpp"
+#include "monitor/core/field_widths.hpp"
 
 namespace {
 
@@ -182,12 +183,12 @@ void check_ip_clones(std::string_view ip_class) {
 
 void check_reconnect_clones(std::string_view host_arg, std::string_view ip) {
     const std::time_t now = state().now;
-    const std::string host = bounded(host_arg, 79);
+    const std::string host = bounded(host_arg, CLIENT_HOST_LEN);
     auto& slots = detection().reconnects;
     if (reconnect_slot* slot = slots.find(host)) {
         if (now - slot->first_seen > RECONNECT_WINDOW) {
             // Past its window: this connect begins a new one.
-            *slot = reconnect_slot{host, bounded(ip, 79), 1, now};
+            *slot = reconnect_slot{host, bounded(ip, KEPT_IP_LEN), 1, now};
             slots.renewed(host);
             return;
         }
@@ -201,7 +202,7 @@ void check_reconnect_clones(std::string_view host_arg, std::string_view ip) {
     }
     // A new host: the slots past the window go first.
     slots.expire([now](const reconnect_slot& s) { return now - s.first_seen > RECONNECT_WINDOW; });
-    slots.add(host, reconnect_slot{host, bounded(ip, 79), 1, now});
+    slots.add(host, reconnect_slot{host, bounded(ip, KEPT_IP_LEN), 1, now});
 }
 
 void check_clones() {
