@@ -151,6 +151,12 @@ void stranger_at_offer(connection& offer, unique_fd peer, const std::string& add
     chat->write = dcc_chat_established;
 }
 
+/// The name whose address a chat offer names: V:, else the own host.
+std::string offer_name() {
+    const auto& s = state();
+    return s.config.virtual_host.empty() ? s.link.own_host : s.config.virtual_host;
+}
+
 }  // namespace
 
 bool dcc_peer_allowed(std::string_view expected, std::string_view peer) {
@@ -199,12 +205,6 @@ std::optional<std::uint32_t> leading_address(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end == text.data()) return std::nullopt;
     return value;
-}
-
-/// The name whose address a chat offer names: V:, else the own host.
-std::string offer_name() {
-    const auto& s = state();
-    return s.config.virtual_host.empty() ? s.link.own_host : s.config.virtual_host;
 }
 
 std::string offered_address(std::string_view text) {
