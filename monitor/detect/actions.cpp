@@ -70,17 +70,19 @@ std::string joined(std::string_view head, std::string_view tail) {
     return out;
 }
 
-/// The user part of a ban mask.
+/// The user part of a ban mask. A "*" put before the user takes the place
+/// of its first character once the user has CLIENT_USER_LEN characters (a
+/// user marked "~" only once it has more).
 std::string user_part(std::string_view user, std::int32_t style) {
     if (!user.empty() && user.front() == '~') {
         switch (style_digit(style, 2)) {
-        case 2: return joined("*", user.size() > 12 ? user.substr(1) : user);
+        case 2: return joined("*", user.size() > CLIENT_USER_LEN ? user.substr(1) : user);
         case 3: return "*";
         default: return "~*";
         }
     }
     switch (style_digit(style, 1)) {
-    case 2: return joined("*", user.size() > 11 ? user.substr(1) : user);
+    case 2: return joined("*", user.size() > CLIENT_USER_LEN - 1 ? user.substr(1) : user);
     case 3: return "*";
     default: return std::string(user);
     }
