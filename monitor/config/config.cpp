@@ -214,7 +214,7 @@ void apply_config_line(std::string_view line, monitor_config& c, line_notes& not
         c.oper_password = bounded_password(field(f, 2), CONFIG_SETTING_LEN, "O: password", notes);
         break;
     case 'C':
-        c.channel = bounded(field(f, 1), CONFIG_SETTING_LEN);
+        c.channel = bounded(field(f, 1), CHANNEL_LEN);
         c.channel_key = bounded(field(f, 2), CONFIG_SETTING_LEN);
         debug_trace("Channel = [{}]\n", c.channel);
         break;

@@ -25,7 +25,7 @@ inline constexpr int DCC_PORT_LOWEST = 1024;
 inline constexpr int DCC_PORT_HIGHEST = 65535;
 
 /// The settings of the configuration file: the nick keeps OWN_NICK_LEN
-/// characters, every other text CONFIG_SETTING_LEN.
+/// characters, the channel CHANNEL_LEN, every other text CONFIG_SETTING_LEN.
 struct monitor_config {
     std::string nick;             // N:
     std::string user_name;        // U:

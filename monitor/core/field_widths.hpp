@@ -41,12 +41,13 @@ inline constexpr std::size_t OWN_NICK_LEN = 9;
 /// The monitor's own host name as offered in DCC.
 inline constexpr std::size_t OWN_HOST_LEN = 79;
 inline constexpr std::size_t SERVER_NAME_LEN = 79;
-/// The channel the monitor is in.
+/// The channel the monitor joins (C:) and the one it is in.
 inline constexpr std::size_t CHANNEL_LEN = 79;
 
 // The configuration file and the userlist.
 
-/// Every text setting of the configuration file but the nick.
+/// Every text setting of the configuration file but the nick and the
+/// channel.
 inline constexpr std::size_t CONFIG_SETTING_LEN = 79;
 /// The user mask and the host mask of an oper or an exemption.
 inline constexpr std::size_t USER_MASK_LEN = 9;

@@ -1,5 +1,6 @@
 // Line and field reading for the settings files.
 #include "monitor/core/text_fields.hpp"
+
 #include "monitor/core/field_widths.hpp"
 
 std::optional<std::string> read_settings_line(std::FILE* f) {
