@@ -8,6 +8,7 @@
 #include "monitor/core/output.hpp"
 #include "monitor/core/text_fields.hpp"
 #include "monitor/core/user_flags.hpp"
+#include "monitor/core/field_widths.hpp"
 
 namespace {
 
@@ -47,7 +48,7 @@ void change_action(connection& conn, Action& a, std::span<const std::string> wor
         reason += words[i];
     }
     reason = bounded(reason, CHANGE_REASON_MAX);
-    if (!reason.empty()) a.reason = bounded(reason, 79);
+    if (!reason.empty()) a.reason = bounded(reason, ACTION_REASON_LEN);
     send_line(conn, describe(a, "action now"));
 }
 

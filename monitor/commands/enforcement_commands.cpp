@@ -16,6 +16,7 @@
 #include "monitor/detect/actions.hpp"
 #include "monitor/detect/ban_safety.hpp"
 #include "monitor/detect/kill_targets.hpp"
+#include "monitor/core/field_widths.hpp"
 
 namespace {
 
@@ -24,8 +25,6 @@ constexpr std::size_t KILL_REASON_BUFFER = 100;
 constexpr std::size_t BAN_REASON_BUFFER = 512;
 /// Older servers keep this much of a K-line reason.
 constexpr std::size_t DATED_REASON_MAX = 63;
-/// Longest user@host a killlist mask is matched against.
-constexpr std::size_t KILLLIST_USERHOST_MAX = 92;
 
 constexpr std::string_view KILL_USAGE = "Usage: {} <nick|user@host [reason]";
 constexpr std::string_view KLINE_USAGE = "Usage: {} [time] <[nick]|[user@host]> [reason]";
@@ -275,7 +274,7 @@ void m_killlist(connection& conn, command_args argv) {
     if (mask == "*" || mask == "*@*")
         return send_line(conn, "Listing all users is not recommended.  To do it anyway, use '.list ?*@*'.");
     const kill_selection selection = select_kill_targets([&](const UserEntry& e) {
-        const std::string userhost = bounded(fmt::format("{}@{}", e.user.view(), e.host.view()), KILLLIST_USERHOST_MAX);
+        const std::string userhost = bounded(fmt::format("{}@{}", e.user.view(), e.host.view()), USERHOST_LEN);
         return pattern->matches(userhost);
     });
     if (refuse_mass_kill(conn, selection, mask)) return;
