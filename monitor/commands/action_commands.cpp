@@ -55,8 +55,8 @@ void change_action(connection& conn, Action& a, std::span<const std::string> wor
 dcc_command rows[] = {
     // Anyone may list the actions; the handler asks for registration
     // before it changes one.
-    command_for_all("actions", m_actions),
-    registered_command("action", m_actions),
+    command_for_all("actions", m_actions, {.usage = "Usage: {} [name]"}),
+    registered_command("action", m_actions, {.usage = "Usage: {} <name> [minutes] [methods...] [reason]"}),
 };
 
 }  // namespace

@@ -128,15 +128,6 @@ void send_kline(connection& conn, int duration, std::string_view target, std::st
     send_to_server("KLINE {} :{}", mask, dated);
 }
 
-/// Refuses `.kline` to a speaker without K. The command word as typed is
-/// the first word of the line being handled.
-bool needs_kline_flag(connection& conn) {
-    if (conn.flags & FLAG_KLINE) return false;
-    const std::string_view line = current_line(conn);
-    send_to(conn, "You need the K flag to use {}", line.substr(0, line.find(' ')));
-    return true;
-}
-
 bool refuses_dline(connection& conn) {
     if (!(conn.flags & FLAG_NO_DLINE)) return false;
     send_line(conn, "You do not have access to .dline");
@@ -152,8 +143,12 @@ dcc_command rows[] = {
     registered_command("kdrone", m_action_ban, {.min_words = 2, .usage = ACTION_BAN_USAGE}),
     registered_command("kbot", m_action_ban, {.min_words = 2, .usage = ACTION_BAN_USAGE}),
     registered_command("kspam", m_action_ban, {.min_words = 2, .usage = ACTION_BAN_USAGE}),
-    // Too few words for a dline say nothing: no usage text.
-    registered_command("dline", m_dline, {.min_words = 3, .refuse = refuses_dline}),
+    // Too few words for a dline say nothing.
+    registered_command("dline", m_dline,
+                       {.min_words = 3,
+                        .usage = "Usage: {} <address> <reason>",
+                        .refuse = refuses_dline,
+                        .miscount = answer_nothing}),
     registered_command("unkline", m_unkline, {.min_words = 2, .usage = UNKLINE_USAGE}),
     registered_command("killlist", m_killlist, {.min_words = 2, .usage = KILLLIST_USAGE}),
 };

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 #include "monitor/commands/server_answers.hpp"
 #include "monitor/config/config_check.hpp"
 #include "monitor/dcc/oper_check.hpp"

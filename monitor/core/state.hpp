@@ -3,7 +3,7 @@
 // the oper and exemption lists, the debug trace and the hooks through which
 // later subsystems plug in. The other process-wide objects each belong to
 // their subsystem, one accessor each: the chat command table (`commands()`,
-// commands/command_table), the server message registries (`registries()`,
+// commands/command_dispatch), the server message registries (`registries()`,
 // irc/msg_handlers) and reply hooks (`reply_hooks()`, irc/server_replies),
 // the client tables (`user_tables()`, clients/user_tables), the detection
 // state (`detection()`, detect/detect_state) and the signal flags

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "monitor/clients/user_tables.hpp"
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 #include "monitor/core/ascii_case.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
