@@ -108,8 +108,8 @@ public:
     }
     /// Appends [first, last) at the end (the only place values are inserted).
     template <class It>
-    void insert(const T* at, It first, It last) {
-        if (at != end()) throw std::logic_error("SlimList::insert only appends");
+    void insert(const T* where, It first, It last) {
+        if (where != end()) throw std::logic_error("SlimList::insert only appends");
         reserve(size() + static_cast<std::size_t>(std::distance(first, last)));
         for (; first != last; ++first) push_back(*first);
     }
