@@ -2,7 +2,9 @@
 #include "monitor/clients/table_keys.hpp"
 
 #include <cstdint>
+#include <optional>
 
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/core/state.hpp"
 
 namespace {
@@ -27,6 +29,20 @@ std::string_view name_domain(std::string_view host) {
     }
     return host;
 }
+
+/// True when `text` may be written as an address: it holds ":" or only
+/// digits and dots. A text with other characters never parses as one.
+bool may_be_address(std::string_view text) {
+    return text.find(':') != std::string_view::npos ||
+           (!text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos);
+}
+
+std::optional<ip_address> address_in(std::string_view text) {
+    return may_be_address(text) ? parse_ip(text) : std::nullopt;
+}
+
+constexpr std::uint64_t FNV_OFFSET = 14695981039346656037ULL;
+constexpr std::uint64_t FNV_PRIME = 1099511628211ULL;
 
 }  // namespace
 
@@ -82,4 +98,31 @@ client_address client_address_of(std::string_view ip) {
     }
     out.network.assign(client_network(out.ip.view()));
     return out;
+}
+
+bool same_named_host(std::string_view a, std::string_view b) {
+    // Letters in an address are hex digits, which parse in either case: a
+    // text equal to an address ignoring case is that address.
+    if (const auto x = address_in(a)) {
+        const auto y = address_in(b);
+        return y && *x == *y;
+    }
+    return ascii_iequals(a, b);
+}
+
+std::uint64_t named_host_hash(std::string_view text) {
+    if (const auto address = address_in(text)) {
+        std::uint64_t h = FNV_OFFSET;
+        const auto mix = [&h](std::uint8_t byte) { h = (h ^ byte) * FNV_PRIME; };
+        mix(address->family == ip_family::ipv4 ? 4 : 6);
+        for (const std::uint8_t byte : address->bytes) mix(byte);
+        return h;
+    }
+    return folded_hash(text);
+}
+
+std::uint64_t folded_hash(std::string_view text) {
+    std::uint64_t h = FNV_OFFSET;
+    for (const char c : text) h = (h ^ static_cast<std::uint8_t>(ascii_lower(c))) * FNV_PRIME;
+    return h;
 }
