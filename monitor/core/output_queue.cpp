@@ -105,12 +105,11 @@ bool write_queued(connection& conn, std::time_t now, byte_writer write) {
         if (starting && !may_start(q, front.urgent, now)) break;
         const std::string_view rest = std::string_view(front.text).substr(q.front_written);
         const ssize_t n = write(conn, rest);
+        // Offered, the line holds the front until it has gone whole: neither
+        // a line ahead of it nor room for others may take its place.
+        q.front_tried = true;
         if (n <= 0) {
-            if (n < 0 && !would_block(errno)) {
-                clear(q);
-                break;
-            }
-            q.front_tried = true;
+            if (n < 0 && !would_block(errno)) clear(q);
             break;
         }
         if (starting) count_start(q, front.urgent, now);
