@@ -166,13 +166,13 @@ TEST_F(MonitorTest, UrgentLinesGoRightAfterThePartlyWrittenFrontLine) {
     sink.clear();
     room = 250;  // lines 0 and 1 whole, half of line 2
     const std::time_t now = state().now;
-    for (int i = 0; i < 6; ++i) queue_output(*server.conn, line100(i), false, now, short_writer);
+    for (int i = 0; i < 6; ++i) queue_output(*server.conn, line100(i), line_rank::normal, now, short_writer);
     auto& q = server.conn->output;
     EXPECT_EQ(sink, line100(0) + line100(1) + line100(2).substr(0, 50));
     EXPECT_EQ(q.front_written, 50u);
     EXPECT_EQ(q.bytes, 50u + 3 * 100);
-    queue_output(*server.conn, "PONG :irc.test\n", true, now, short_writer);
-    queue_output(*server.conn, "QUIT :bye\n", true, now, short_writer);
+    queue_output(*server.conn, "PONG :irc.test\n", line_rank::urgent, now, short_writer);
+    queue_output(*server.conn, "QUIT :bye\n", line_rank::urgent, now, short_writer);
     EXPECT_EQ(sink.size(), 250u);  // the queue waits for writability
     room = 1000;
     EXPECT_TRUE(write_queued(*server.conn, now, short_writer));
@@ -189,11 +189,11 @@ TEST_F(MonitorTest, ALineTheByteLayerRefusedKeepsItsPlaceAndIsOfferedAgainWhole)
     const std::time_t now = state().now;
     auto& q = server.conn->output;
     q.limit = 250;
-    queue_output(*server.conn, line100(0), false, now, short_writer);
+    queue_output(*server.conn, line100(0), line_rank::normal, now, short_writer);
     EXPECT_TRUE(q.front_tried);
-    queue_output(*server.conn, "PONG :a\n", true, now, short_writer);
+    queue_output(*server.conn, "PONG :a\n", line_rank::urgent, now, short_writer);
     // Over the bound: the refused front is not what gives way.
-    for (int i = 1; i <= 3; ++i) queue_output(*server.conn, line100(i), false, now, short_writer);
+    for (int i = 1; i <= 3; ++i) queue_output(*server.conn, line100(i), line_rank::normal, now, short_writer);
     EXPECT_EQ(q.dropped, 2);  // lines 1 and 2 made room for 3
     room = 1000;
     EXPECT_TRUE(write_queued(*server.conn, now, short_writer));
@@ -208,9 +208,9 @@ TEST_F(MonitorTest, FullQueueDropsItsOldestWholeLinesButNotTheStartedOneOrUrgent
     const std::time_t now = state().now;
     auto& q = chat.conn->output;
     q.limit = 400;
-    queue_output(*chat.conn, line100(0), false, now, short_writer);     // started: 30 bytes out
-    queue_output(*chat.conn, "PONG :a\n", true, now, short_writer);      // urgent
-    for (int i = 1; i <= 6; ++i) queue_output(*chat.conn, line100(i), false, now, short_writer);
+    queue_output(*chat.conn, line100(0), line_rank::normal, now, short_writer);  // started: 30 bytes out
+    queue_output(*chat.conn, "PONG :a\n", line_rank::urgent, now, short_writer);  // urgent
+    for (int i = 1; i <= 6; ++i) queue_output(*chat.conn, line100(i), line_rank::normal, now, short_writer);
     // 70 + 8 + 300 fit; lines 1 to 3 made room for 4 to 6.
     EXPECT_EQ(q.dropped, 3);
     EXPECT_LE(q.bytes, q.limit);
@@ -271,17 +271,18 @@ TEST_F(MonitorTest, ALineTheSocketTookInPartKeepsTheFrontWhateverComesAfter) {
     auto& q = server.conn->output;
     q.pace = output_pace{1, 10};
     const std::time_t start = state().now;
-    queue_output(*server.conn, line100(0), false, start, short_writer);
-    queue_output(*server.conn, line100(1), false, start, short_writer);  // waits for the next period
+    queue_output(*server.conn, line100(0), line_rank::normal, start, short_writer);
+    queue_output(*server.conn, line100(1), line_rank::normal, start, short_writer);  // waits for the next period
     EXPECT_FALSE(q.front_tried);
     // Its period comes and the socket takes half of it.
     room = 50;
     EXPECT_FALSE(write_queued(*server.conn, start + 10, short_writer));
     EXPECT_EQ(q.front_written, 50u);
     // Neither an urgent line nor a full queue may take its place.
-    queue_output(*server.conn, "PONG :a\n", true, start + 10, short_writer);
+    queue_output(*server.conn, "PONG :a\n", line_rank::urgent, start + 10, short_writer);
     q.limit = 200;
-    for (int i = 2; i <= 4; ++i) queue_output(*server.conn, line100(i), false, start + 10, short_writer);
+    for (int i = 2; i <= 4; ++i)
+        queue_output(*server.conn, line100(i), line_rank::normal, start + 10, short_writer);
     room = 10000;
     EXPECT_TRUE(write_queued(*server.conn, start + 20, short_writer));
     EXPECT_TRUE(write_queued(*server.conn, start + 30, short_writer));

@@ -388,7 +388,8 @@ TEST_F(DccTest, StrangersAtAnOfferNeitherUseUpTheOpersChatsNorLockHisName) {
     EXPECT_EQ(locks, (std::vector<std::string>{
                          "Registration of alice from other addresses locked for 30 seconds after 3 failures (last "
                          "from alice[127.0.0.9])",
-                         "Registration of 127.0.0.9 locked for 30 seconds after 3 failures (last from alice[127.0.0.9])"}));
+                         "Registration of 127.0.0.9 locked for 30 seconds after 3 failures (last from "
+                         "alice[127.0.0.9])"}));
 
     // alice herself still gets her chats and registers in them.
     for (int i = 1; i < CHATS_PER_USERHOST; ++i) dcc_offer_chat(alice_);
