@@ -2,6 +2,7 @@
 #include "monitor/clients/table_keys.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "monitor/core/ascii_case.hpp"
@@ -43,6 +44,19 @@ std::optional<ip_address> address_in(std::string_view text) {
 
 constexpr std::uint64_t FNV_OFFSET = 14695981039346656037ULL;
 constexpr std::uint64_t FNV_PRIME = 1099511628211ULL;
+
+constexpr std::uint64_t EACH_BYTE = 0x0101010101010101ULL;
+
+/// Eight bytes with their ASCII capitals in lower case, as `ascii_lower`
+/// does one at a time: a byte gets 0x20 when its low seven bits are
+/// 'A' to 'Z' and its high bit is clear. No sum carries into the next byte.
+std::uint64_t lower_ascii_word(std::uint64_t word) {
+    const std::uint64_t low7 = word & (0x7f * EACH_BYTE);
+    const std::uint64_t from_a = low7 + (0x80 - 'A') * EACH_BYTE;
+    const std::uint64_t past_z = low7 + (0x80 - 'Z' - 1) * EACH_BYTE;
+    const std::uint64_t capital = from_a & ~past_z & ~word & (0x80 * EACH_BYTE);
+    return word | capital >> 2;
+}
 
 }  // namespace
 
@@ -101,6 +115,7 @@ client_address client_address_of(std::string_view ip) {
 }
 
 bool same_named_host(std::string_view a, std::string_view b) {
+    if (a == b) return true;  // the common case, and one text names one host
     // Letters in an address are hex digits, which parse in either case: a
     // text equal to an address ignoring case is that address.
     if (const auto x = address_in(a)) {
@@ -122,7 +137,25 @@ std::uint64_t named_host_hash(std::string_view text) {
 }
 
 std::uint64_t folded_hash(std::string_view text) {
-    std::uint64_t h = FNV_OFFSET;
-    for (const char c : text) h = (h ^ static_cast<std::uint8_t>(ascii_lower(c))) * FNV_PRIME;
-    return h;
+    // Eight bytes a step: every connect and exit hashes its host and network.
+    std::uint64_t h = FNV_OFFSET ^ text.size();
+    const auto mix = [&h](std::uint64_t word) {
+        h = (h ^ lower_ascii_word(word)) * FNV_PRIME;
+        h ^= h >> 29;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        mix(word);
+    }
+    if (at < text.size()) {
+        std::uint64_t word = 0;
+        for (std::size_t i = text.size(); i-- > at;) word = word << 8 | static_cast<std::uint8_t>(text[i]);
+        mix(word);
+    }
+    // The index takes the low bits: let every byte reach them.
+    h ^= h >> 32;
+    h *= FNV_PRIME;
+    return h ^ h >> 29;
 }
