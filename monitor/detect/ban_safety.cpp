@@ -238,6 +238,17 @@ bool is_dotted_class_mask(std::string_view host) {
     return dots == 3 && digits == 0;
 }
 
+/// Calls `visit` with the records of the IPv6 network groups that hold
+/// `address`, at every prefix a record may have been keyed by (the prefix
+/// can change at a rehash).
+template <class F>
+void visit_ipv6_networks(const ip_address& address, F&& visit) {
+    const std::string text = ip_text(address);
+    for (int prefix = IPV6_PREFIX_MIN; prefix <= IPV6_PREFIX_MAX; ++prefix)
+        for_each_in_group(user_tables().by_class.find(network_of(text, prefix)), &UserEntry::older_same_class,
+                          visit);
+}
+
 /// Calls `visit` with the records of the network groups in which a client
 /// whose address `same_named_host` takes for `host` can be: the one group
 /// of its class-C network, or of its IPv6 network at every prefix a
@@ -253,15 +264,14 @@ void visit_address_groups(std::string_view host, F&& visit) {
         for_each_in_group(t.by_class.find(network), &UserEntry::older_same_class, visit);
         return;
     }
-    const std::string text = ip_text(*address);
-    for (int prefix = IPV6_PREFIX_MIN; prefix <= IPV6_PREFIX_MAX; ++prefix)
-        for_each_in_group(t.by_class.find(network_of(text, prefix)), &UserEntry::older_same_class, visit);
+    visit_ipv6_networks(*address, visit);
 }
 
 /// Calls `visit` with records among which are all those the ban can cover,
 /// when its host part lets the indexes name them: a host or address
-/// without wildcards, or a dotted class-C mask. False (nothing visited)
-/// for any other mask; then only a walk of every client decides.
+/// without wildcards, a dotted class-C mask, or for a D-line an IPv6 block
+/// no wider than the networks clients are grouped by. False (nothing
+/// visited) for any other mask; then only a walk of every client decides.
 template <class F>
 bool visit_candidates(std::string_view mask, ban_type type, F&& visit) {
     const std::string_view host = mask_parts(mask).second;
@@ -269,6 +279,15 @@ bool visit_candidates(std::string_view mask, ban_type type, F&& visit) {
     if (host.find_first_of("*?/") == std::string_view::npos) {
         if (type == ban_type::kline) for_each_in_group(t.by_host.find(host), &UserEntry::older_same_host, visit);
         visit_address_groups(host, visit);
+        return true;
+    }
+    if (type == ban_type::dline && host.find_first_of("*?") == std::string_view::npos) {
+        // The addresses of the block sit in one network at each prefix;
+        // an address that is none can meet the mask only as its text.
+        const auto block = block_of(host);
+        if (!block || block->base.family != ip_family::ipv6 || block->bits < IPV6_PREFIX_MAX) return false;
+        visit_ipv6_networks(block->base, visit);
+        for_each_in_group(t.by_class.find(network_of(host, IPV6_PREFIX_MIN)), &UserEntry::older_same_class, visit);
         return true;
     }
     if (!is_dotted_class_mask(host)) return false;

@@ -176,6 +176,16 @@ TEST_F(BanSafetyTest, TheIndexesDecideAsAWalkOfEveryClient) {
     add_client("odd", "~od", "odd.example.org", "Not-An-IP", true);
     add_client("oddnet", "~on", "oddnet.example.org", "10.70.0.x");
     add_client("boxop", "~bo", "OperBox.Example.Org", "10.90.0.1", true);
+    // IPv6 clients, one keyed by its network before a rehash changed the
+    // prefix, and an address that is a block's text.
+    for (int i = 0; i <= 10; ++i)
+        add_client(fmt::format("s{}", i), "~s", fmt::format("s{}.v6.example.net", i),
+                   fmt::format("2001:db8:66:1::{}", i + 1));
+    const int prefix = state().config.ipv6_prefix;
+    state().config.ipv6_prefix = 48;
+    add_client("p48", "~p", "p48.example.net", "2001:db8:77:1::5", true);
+    state().config.ipv6_prefix = prefix;
+    add_client("oddcidr", "~oc", "oddcidr.example.net", "2001:DB8:55::/64", true);
     // An oper whose record left domaintable: the walk does not see it.
     add_client("ghost", "~gh", "ghost.example.net", "10.95.0.1", true);
     ASSERT_EQ(remove_from_table(DOMAIN_TABLE, "example.net", "ghost.example.net", "~gh", "ghost"), 1);
@@ -208,6 +218,14 @@ TEST_F(BanSafetyTest, TheIndexesDecideAsAWalkOfEveryClient) {
         {"*@ghost.example.net", std::nullopt},
         {"*@10.95.0.1", std::nullopt},
         {"*@", std::nullopt},
+        {"*@2001:db8:66:1::/64", "it matches 11 hosts"},
+        {"*@2001:db8:66:1::/96", "it matches 11 hosts"},
+        {"*@2001:db8:66:1::8/125", std::nullopt},
+        {"*@2001:db8:77:1::/64", OPER},
+        {"*@2001:db8:77:1::5", OPER},
+        {"*@2001:db8:55::/64", OPER},
+        {"*@2001:db8:66::/48", "it matches 11 hosts"},
+        {"*@::ffff:10.40.0.0/120", std::nullopt},
         // Masks the indexes cannot name: both take the walk.
         {"*@*.example.org", OPER},
         {"*@10.70.0.0/24", std::nullopt},  // ten hosts: no more than a ban may cover
