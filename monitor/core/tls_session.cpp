@@ -33,7 +33,7 @@ struct bio_method_free {
     void operator()(BIO_METHOD* m) const { BIO_meth_free(m); }
 };
 
-/// Bytes taken from the socket by one receive at most: as much as the
+/// Bytes taken from the socket by one receive at most: about what the
 /// library's own read-ahead would take.
 constexpr std::size_t RECEIVE_SIZE = 16 * 1024;
 
