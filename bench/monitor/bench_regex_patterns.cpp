@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "monitor/clients/user_tables.hpp"
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 #include "monitor/core/state.hpp"
 
 namespace {

@@ -29,6 +29,35 @@ constexpr std::uint16_t STATUS_FORBIDDEN = 0x0002;
 constexpr std::uint16_t STATUS_NOEXPIRE = 0x0004;
 constexpr std::uint32_t FLAGS_KEPT = 0x0001 | 0x0FF8;
 constexpr std::uint32_t FLAGS_SUSPENDED = 0x0002 | 0x4000;
+
+// The fields the document has no place for, each named by its neighbour in
+// the record. Each is read with the primitive of its encoding, so that a
+// short file fails where it would if the field were kept.
+enum class Unused { u16, u32, string };
+constexpr std::size_t AFTER_PASSWORD_BYTES = 16;  // from VERSION_EMAIL on
+constexpr Unused AFTER_URL = Unused::string;
+constexpr Unused AFTER_EMAIL = Unused::string;
+constexpr Unused BEFORE_USERMASK = Unused::string;
+constexpr Unused AFTER_REGISTERED = Unused::u32;
+constexpr Unused AFTER_LAST_SEEN = Unused::u32;  // from VERSION_EMAIL on
+constexpr Unused BEFORE_STATUS = Unused::u32;
+constexpr Unused AFTER_METHOD = Unused::u32;
+constexpr Unused BEFORE_LINK = Unused::u16;
+constexpr Unused AFTER_LINK = Unused::u16;
+constexpr Unused LINKED_TAIL = Unused::u16;  // ends a linked nickname's record
+constexpr Unused AFTER_FLAGS = Unused::u32;
+constexpr Unused AFTER_LIST_COUNT = Unused::u16;  // between the count and the strings of the unused list
+constexpr Unused AFTER_LIST = Unused::u16;
+constexpr Unused BEFORE_LANGUAGE = Unused::u16;
+
+void skip(DbFile& f, Unused field) {
+    switch (field) {
+    case Unused::u16: dbf_get_u16(f); break;
+    case Unused::u32: dbf_get_u32(f); break;
+    case Unused::string: dbf_get_str(f); break;
+    }
+}
+
 struct NickContext {
     DbFile& f;
     std::uint16_t version;
@@ -52,7 +81,7 @@ std::int16_t group_language(std::uint16_t language) {
 // suspension, automatic joins, memos and language.
 void read_group_settings(DbFile& f, NickGroupInfo& ng) {
     std::uint32_t flags = dbf_get_u32(f);
-    dbf_get_u32(f);
+    skip(f, AFTER_FLAGS);
     ng.flags = static_cast<std::int32_t>(flags & FLAGS_KEPT);
     if (flags & FLAGS_SUSPENDED) {
         auto expires = static_cast<Time>(dbf_get_u32(f));
@@ -64,11 +93,12 @@ void read_group_settings(DbFile& f, NickGroupInfo& ng) {
     std::int16_t memo_count = dbf_get_s16(f);
     ng.memos.memomax = dbf_get_s16(f);
     epona_read_memos(f, memo_count, ng.memos.memos);  // the same memo record
+    // A list of strings that nothing in the document holds.
     std::int16_t unused_count = dbf_get_s16(f);
-    dbf_get_u16(f);
-    for (std::int16_t i = 0; i < unused_count; ++i) dbf_get_str(f);
-    dbf_get_u16(f);
-    dbf_get_u16(f);
+    skip(f, AFTER_LIST_COUNT);
+    for (std::int16_t i = 0; i < unused_count; ++i) skip(f, Unused::string);
+    skip(f, AFTER_LIST);
+    skip(f, BEFORE_LANGUAGE);
     ng.language = group_language(dbf_get_u16(f));
 }
 
@@ -80,27 +110,27 @@ void read_nick(NickContext& c, std::FILE* diag) {
     unsigned char pass[32];
     if (dbf_read_block(pass, sizeof pass, f) != 0) dbf_read_error(f);
     password_copy_bytes(ng->pass, pass, sizeof pass);
-    if (c.version >= VERSION_EMAIL) dbf_skip(f, 16);
+    if (c.version >= VERSION_EMAIL) dbf_skip(f, AFTER_PASSWORD_BYTES);
     ng->url = dbf_get_str(f);
-    dbf_get_str(f);
+    skip(f, AFTER_URL);
     if (c.version >= VERSION_EMAIL) ng->email = dbf_get_str(f);
-    dbf_get_str(f);
-    dbf_get_str(f);
+    skip(f, AFTER_EMAIL);
+    skip(f, BEFORE_USERMASK);
     Text usermask = dbf_get_str(f);
     ni->last_usermask = usermask ? std::move(usermask) : Text("@");
     ni->last_realname = dbf_get_str(f).value_or("");
     ni->last_quit = dbf_get_str(f);
     ni->time_registered = static_cast<Time>(dbf_get_u32(f));
-    dbf_get_u32(f);
+    skip(f, AFTER_REGISTERED);
     ni->last_seen = static_cast<Time>(dbf_get_u32(f));
-    if (c.version >= VERSION_EMAIL) dbf_get_u32(f);
-    dbf_get_u32(f);
+    if (c.version >= VERSION_EMAIL) skip(f, AFTER_LAST_SEEN);
+    skip(f, BEFORE_STATUS);
     std::uint16_t status = dbf_get_u16(f);
     ptlink_check_method(c.methods, dbf_get_u16(f), f, true, diag);
-    dbf_get_u32(f);
-    dbf_get_u16(f);
+    skip(f, AFTER_METHOD);
+    skip(f, BEFORE_LINK);
     Text link = dbf_get_str(f);
-    dbf_get_u16(f);
+    skip(f, AFTER_LINK);
 
     if (status & STATUS_NOEXPIRE) ni->status = static_cast<std::int16_t>(ni->status | NS_NOEXPIRE);
     if (status & STATUS_FORBIDDEN) {
@@ -109,7 +139,7 @@ void read_nick(NickContext& c, std::FILE* diag) {
         ni->nickgroup = 0;
     }
     if (link) {
-        dbf_get_u16(f);
+        skip(f, LINKED_TAIL);
         ni->nickgroup = 0;
         // A forbidden nickname's group is out of the store already: it must
         // not be taken out a second time when the link is resolved.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "converter/clock.hpp"
+#include "converter/readers/channel_owners.hpp"
 #include "converter/readers/mode_letters.hpp"
 #include "converter/readers/sirv_common.hpp"
 #include "converter/store.hpp"
@@ -119,38 +120,6 @@ void apply_flags(std::uint32_t flags, SirvFamily family, ChannelInfo& ci) {
     }
 }
 
-// The founder's group, or 0 after a warning.
-std::uint32_t founder_group(const std::string& founder, const ChannelInfo& ci, std::FILE* diag) {
-    if (founder.empty()) return 0;
-    NickInfo* ni = nick_find(founder);
-    if (!ni) {
-        fmt::print(diag, "Warning: Founder {} for channel {} not found\n", founder, ci.name.view());
-        return 0;
-    }
-    if (ni->nickgroup == 0) {
-        fmt::print(diag, "Warning: Founder {} for channel {} is a forbidden nick\n", founder, ci.name.view());
-        return 0;
-    }
-    return ni->nickgroup;
-}
-
-// The successor's group, or 0 after a warning. A null name is no successor.
-std::uint32_t successor_group(const Text& successor, const ChannelInfo& ci, std::FILE* diag) {
-    if (!successor) return 0;
-    const char* problem = nullptr;
-    NickInfo* ni = nick_find(*successor);
-    if (!ni) {
-        problem = "not found";
-    } else if (ni->nickgroup == 0) {
-        problem = "is a forbidden nick";
-    } else if (ni->nickgroup == ci.founder) {
-        problem = "is the same as the founder";
-    }
-    if (!problem) return ni->nickgroup;
-    fmt::print(diag, "Warning: Successor {} for channel {} {}, clearing\n", *successor, ci.name.view(), problem);
-    return 0;
-}
-
 // Reads the access entries and then their names.
 void read_access(DbFile& f, std::uint32_t count, const Layout& layout, ChannelInfo& ci) {
     std::size_t entry = ACCESS_ENTRY + (layout.extended_access ? 4 : 0) + (layout.auspice_8 ? 4 : 0);
@@ -239,10 +208,11 @@ void read_channel(DbFile& f, const Layout& layout, std::FILE* diag) {
     ci->last_topic = sirv_get_if(f, settings.present(S_TOPIC));
     for (std::size_t at : S_DROPPED) sirv_get_if(f, settings.present(at));
 
-    ci->founder = founder_group(founder, *ci, diag);
+    // The founder's warnings come before the successor is read.
+    channel_set_founder(*ci, founder.empty() ? Text() : Text(founder), diag);
     if (auspice) {
         Text successor = sirv_get_if(f, block.present(ab.successor));
-        ci->successor = successor_group(successor, *ci, diag);
+        channel_set_successor(*ci, successor, diag, SuccessorWording::clearing_always);
         ci->mlock_link = sirv_get_if(f, block.present(ab.link));
         ci->mlock_flood = sirv_get_if(f, block.present(ab.flood));
         sirv_get_if(f, block.present(ab.dropped));

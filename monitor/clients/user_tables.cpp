@@ -211,7 +211,7 @@ void add_user(const UserEntry& fields, bool from_trace) {
 
     if (from_trace) return;
     // The checks may act on the client; they get copies of its keys.
-    const fixed_text<80> host = e->host;
+    const auto host = e->host;
     const ip_field ip_class = e->ip_class;
     const ip_field ip = e->ip;
     if (t.checks.host_clones) t.checks.host_clones(host.view());

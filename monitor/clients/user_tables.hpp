@@ -17,7 +17,7 @@
 #include "monitor/clients/key_index.hpp"
 #include "monitor/clients/object_pool.hpp"
 #include "monitor/clients/table_keys.hpp"
-#include "monitor/irc/nick_length.hpp"
+#include "monitor/core/field_widths.hpp"
 
 struct connection;
 struct UserEntry;
@@ -38,13 +38,13 @@ struct UserEntry {
     fixed_text<CLIENT_NICK_LEN + 1> nick;  // nick lengths of hybrid 8 servers
     fixed_text<CLIENT_NICK_LEN + 1> nick_key;  // nick in lower case: the nick index's key
     fixed_text<CLIENT_UID_LEN + 1> uid;        // the server's client id, when it gave one
-    fixed_text<13> user;  // with a leading "~" when the server marks it
-    fixed_text<80> host;
-    fixed_text<55> gecos;       // only for clients seen connecting
+    fixed_text<CLIENT_USER_LEN + 1> user;  // with a leading "~" when the server marks it
+    fixed_text<CLIENT_HOST_LEN + 1> host;
+    fixed_text<CLIENT_GECOS_LEN + 1> gecos;  // only for clients seen connecting
     ip_field ip;                // normalised; "0.0.0.0" when none was given
     ip_field ip_class;          // its network, see `client_network`
-    fixed_text<80> domain;
-    fixed_text<50> class_name;
+    fixed_text<CLIENT_HOST_LEN + 1> domain;
+    fixed_text<CLIENT_CLASS_LEN + 1> class_name;
     std::int32_t connect_time = 0;    // 0 for clients learned from TRACE
     std::int32_t clone_reported = 0;  // last clone report listing it; 0 = never
     std::int32_t link_count = 0;      // table nodes pointing here

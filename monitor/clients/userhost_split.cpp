@@ -1,7 +1,7 @@
 // Splitting user@host fields out of server text.
 #include "monitor/clients/userhost_split.hpp"
 
-#include "monitor/irc/nick_length.hpp"
+#include "monitor/core/field_widths.hpp"
 
 namespace {
 

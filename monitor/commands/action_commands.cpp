@@ -8,6 +8,7 @@
 #include "monitor/core/output.hpp"
 #include "monitor/core/text_fields.hpp"
 #include "monitor/core/user_flags.hpp"
+#include "monitor/core/field_widths.hpp"
 
 namespace {
 
@@ -47,15 +48,15 @@ void change_action(connection& conn, Action& a, std::span<const std::string> wor
         reason += words[i];
     }
     reason = bounded(reason, CHANGE_REASON_MAX);
-    if (!reason.empty()) a.reason = bounded(reason, 79);
+    if (!reason.empty()) a.reason = bounded(reason, ACTION_REASON_LEN);
     send_line(conn, describe(a, "action now"));
 }
 
 dcc_command rows[] = {
     // Anyone may list the actions; the handler asks for registration
     // before it changes one.
-    command_for_all("actions", m_actions),
-    registered_command("action", m_actions),
+    command_for_all("actions", m_actions, {.usage = "Usage: {} [name]"}),
+    registered_command("action", m_actions, {.usage = "Usage: {} <name> [minutes] [methods...] [reason]"}),
 };
 
 }  // namespace

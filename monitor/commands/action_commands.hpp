@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 
 /// `.actions` / `.action`; words[0] is the command word as typed. No
 /// further word lists every action, one names an action to show, more

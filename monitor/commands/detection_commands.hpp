@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 
 /// `.clones`: hosts with bursts of connections.
 void m_clones(connection& conn, command_args words);

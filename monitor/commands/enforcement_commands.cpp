@@ -16,6 +16,7 @@
 #include "monitor/detect/actions.hpp"
 #include "monitor/detect/ban_safety.hpp"
 #include "monitor/detect/kill_targets.hpp"
+#include "monitor/core/field_widths.hpp"
 
 namespace {
 
@@ -24,8 +25,6 @@ constexpr std::size_t KILL_REASON_BUFFER = 100;
 constexpr std::size_t BAN_REASON_BUFFER = 512;
 /// Older servers keep this much of a K-line reason.
 constexpr std::size_t DATED_REASON_MAX = 63;
-/// Longest user@host a killlist mask is matched against.
-constexpr std::size_t KILLLIST_USERHOST_MAX = 92;
 
 constexpr std::string_view KILL_USAGE = "Usage: {} <nick|user@host [reason]";
 constexpr std::string_view KLINE_USAGE = "Usage: {} [time] <[nick]|[user@host]> [reason]";
@@ -129,15 +128,6 @@ void send_kline(connection& conn, int duration, std::string_view target, std::st
     send_to_server("KLINE {} :{}", mask, dated);
 }
 
-/// Refuses `.kline` to a speaker without K. The command word as typed is
-/// the first word of the line being handled.
-bool needs_kline_flag(connection& conn) {
-    if (conn.flags & FLAG_KLINE) return false;
-    const std::string_view line = current_line(conn);
-    send_to(conn, "You need the K flag to use {}", line.substr(0, line.find(' ')));
-    return true;
-}
-
 bool refuses_dline(connection& conn) {
     if (!(conn.flags & FLAG_NO_DLINE)) return false;
     send_line(conn, "You do not have access to .dline");
@@ -153,8 +143,12 @@ dcc_command rows[] = {
     registered_command("kdrone", m_action_ban, {.min_words = 2, .usage = ACTION_BAN_USAGE}),
     registered_command("kbot", m_action_ban, {.min_words = 2, .usage = ACTION_BAN_USAGE}),
     registered_command("kspam", m_action_ban, {.min_words = 2, .usage = ACTION_BAN_USAGE}),
-    // Too few words for a dline say nothing: no usage text.
-    registered_command("dline", m_dline, {.min_words = 3, .refuse = refuses_dline}),
+    // Too few words for a dline say nothing.
+    registered_command("dline", m_dline,
+                       {.min_words = 3,
+                        .usage = "Usage: {} <address> <reason>",
+                        .refuse = refuses_dline,
+                        .miscount = answer_nothing}),
     registered_command("unkline", m_unkline, {.min_words = 2, .usage = UNKLINE_USAGE}),
     registered_command("killlist", m_killlist, {.min_words = 2, .usage = KILLLIST_USAGE}),
 };
@@ -280,7 +274,7 @@ void m_killlist(connection& conn, command_args argv) {
     if (mask == "*" || mask == "*@*")
         return send_line(conn, "Listing all users is not recommended.  To do it anyway, use '.list ?*@*'.");
     const kill_selection selection = select_kill_targets([&](const UserEntry& e) {
-        const std::string userhost = bounded(fmt::format("{}@{}", e.user.view(), e.host.view()), KILLLIST_USERHOST_MAX);
+        const std::string userhost = bounded(fmt::format("{}@{}", e.user.view(), e.host.view()), USERHOST_LEN);
         return pattern->matches(userhost);
     });
     if (refuse_mass_kill(conn, selection, mask)) return;

@@ -9,7 +9,7 @@
 
 #include <span>
 
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 
 /// `.kill <nick|user@host> [reason]`.
 void m_kill(connection& conn, command_args words);

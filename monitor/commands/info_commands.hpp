@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 
 /// `events`: the timed-event table.
 void m_events(connection& conn, command_args argv);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 
 /// Exit status of `die`.
 inline constexpr int DIE_EXIT_STATUS = 1;

@@ -7,14 +7,17 @@
 
 namespace {
 
-// Each takes exactly one name; any other count does nothing (no usage).
-constexpr command_rule ONE_NAME = {.min_words = 2, .max_words = 2};
+/// The rule of the commands that take exactly one name; any other count
+/// does nothing.
+constexpr command_rule one_name(std::string_view usage) {
+    return {.min_words = 2, .max_words = 2, .usage = usage, .miscount = answer_nothing};
+}
 
 dcc_command rows[] = {
-    admin_command("modload", m_modload, ONE_NAME),
-    admin_command("modunload", m_modunload, ONE_NAME),
-    admin_command("modreload", m_modreload, ONE_NAME),
-    admin_command("modlist", m_modlist),
+    admin_command("modload", m_modload, one_name("Usage: {} <file>")),
+    admin_command("modunload", m_modunload, one_name("Usage: {} <name>")),
+    admin_command("modreload", m_modreload, one_name("Usage: {} <name>")),
+    admin_command("modlist", m_modlist, {.usage = "Usage: {} [pattern]"}),
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 
 /// `modload <file>`: loads a module from the modules directory.
 void m_modload(connection& conn, command_args argv);

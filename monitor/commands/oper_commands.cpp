@@ -18,6 +18,9 @@
 
 namespace {
 
+/// What `.locops` without text gets instead of its usage.
+void ask_for_text(connection& conn) { send_line(conn, "Really, it would help if you said something"); }
+
 dcc_command rows[] = {
     registered_command("opers", m_opers),
     command_for_all("connections", m_connections),
@@ -28,11 +31,11 @@ dcc_command rows[] = {
     command_for_all("uptime", m_uptime),
     command_for_all("info", m_info),
     // Without a topic, the list of commands, as the greeting promises.
-    command_for_all("help", m_help, {.before_trust = true}),
+    command_for_all("help", m_help, {.usage = "Usage: {0} [<topic>] | {0} ?", .before_trust = true}),
     command_for_all("motd", m_motd),
     registered_command("testline", m_testline, {.min_words = 2, .usage = "Usage: {} <mask>"}),
     registered_command("op", m_op, {.min_words = 2, .usage = "Usage: {} <nick>"}),
-    registered_command("locops", m_locops, {.min_words = 2, .usage = "Really, it would help if you said something"}),
+    registered_command("locops", m_locops, {.min_words = 2, .usage = "Usage: {} <text>", .miscount = ask_for_text}),
     registered_command("trace", m_trace),
 };
 

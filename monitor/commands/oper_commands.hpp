@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 #include "monitor/irc/msg_handlers.hpp"
 
 /// Where the help files live, relative to the installation directory.

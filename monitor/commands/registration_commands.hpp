@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 
 struct oper_entry;
 

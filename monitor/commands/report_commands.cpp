@@ -14,6 +14,7 @@
 
 namespace {
 
+constexpr std::string_view THRESHOLD_USAGE = "Usage: {} [threshold]";
 constexpr std::string_view LIST_USAGE = "Usage: {} [-r] <wildcarded/regex userhost>";
 constexpr std::string_view ULIST_USAGE = "Usage: {} [-r] <wildcarded/regex username>";
 constexpr std::string_view HLIST_USAGE = "Usage: {} [-r] <wildcarded/regex host>";
@@ -31,11 +32,11 @@ constexpr std::size_t BUILT_MASK_MAX = 511;
 constexpr command_rule pattern_rule(std::string_view usage) { return {.min_words = 2, .usage = usage}; }
 
 dcc_command rows[] = {
-    registered_command("bots", m_bots),
-    registered_command("umulti", m_umulti),
-    registered_command("hmulti", m_hmulti),
-    registered_command("vmulti", m_vmulti),
-    registered_command("vbots", m_vbots),
+    registered_command("bots", m_bots, {.usage = THRESHOLD_USAGE}),
+    registered_command("umulti", m_umulti, {.usage = THRESHOLD_USAGE}),
+    registered_command("hmulti", m_hmulti, {.usage = THRESHOLD_USAGE}),
+    registered_command("vmulti", m_vmulti, {.usage = THRESHOLD_USAGE}),
+    registered_command("vbots", m_vbots, {.usage = THRESHOLD_USAGE}),
     registered_command("list", m_list, pattern_rule(LIST_USAGE)),
     registered_command("ulist", m_ulist, pattern_rule(ULIST_USAGE)),
     registered_command("hlist", m_hlist, pattern_rule(HLIST_USAGE)),

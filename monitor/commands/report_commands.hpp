@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 
 /// `.bots [threshold]`: user and domain groups (default 3).
 void m_bots(connection& conn, command_args argv);

@@ -12,6 +12,7 @@
 #include "monitor/core/text_fields.hpp"
 #include "monitor/detect/detect_state.hpp"
 #include "monitor/irc/msg_handlers.hpp"
+#include "monitor/core/field_widths.hpp"
 
 namespace {
 
@@ -100,7 +101,7 @@ void expect_server_answer(const connection& speaker, std::string_view target) {
     auto& pending = detection().pending_answers;
     forget_stale();
     if (pending.size() >= PENDING_ANSWERS_MAX) pending.pop_front();
-    pending.push_back(pending_answer{&speaker, bounded(target, 92), state().now});
+    pending.push_back(pending_answer{&speaker, bounded(target, USERHOST_LEN), state().now});
 }
 
 void init_server_answers() {

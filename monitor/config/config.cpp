@@ -21,6 +21,7 @@
 #include "monitor/core/text_fields.hpp"
 #include "monitor/core/tls_session.hpp"
 #include "monitor/irc/address.hpp"
+#include "monitor/core/field_widths.hpp"
 
 namespace {
 
@@ -66,7 +67,7 @@ bool apply_action_line(const std::vector<std::string_view>& f) {
                 setting.method |= method_bit(word);
         }
     }
-    if (f.size() >= 4) setting.reason = bounded(f[3], 79);
+    if (f.size() >= 4) setting.reason = bounded(f[3], ACTION_REASON_LEN);
     access.set(index, setting);
     return true;
 }
@@ -188,57 +189,57 @@ void apply_config_line(std::string_view line, monitor_config& c, line_notes& not
     if (f.size() < 2) return;  // a letter without fields changes nothing
     switch (letter) {
     case 'N':
-        c.nick = bounded(field(f, 1), 9);
+        c.nick = bounded(field(f, 1), OWN_NICK_LEN);
         debug_trace("nick for noctua = [{}]\n", c.nick);
         break;
     case 'U':
-        c.user_name = bounded(field(f, 1), 79);
+        c.user_name = bounded(field(f, 1), CONFIG_SETTING_LEN);
         debug_trace("user name = [{}]\n", c.user_name);
         break;
     case 'I':
-        c.ircname = bounded(field(f, 1), 79);
+        c.ircname = bounded(field(f, 1), CONFIG_SETTING_LEN);
         debug_trace("IRCNAME = [{}]\n", c.ircname);
         break;
     case 'S':
-        c.server_host = bounded(field(f, 1), 79);
-        c.server_port = bounded(field(f, 2), 79);
-        c.server_password = bounded_password(field(f, 3), 79, "S: password", notes);
+        c.server_host = bounded(field(f, 1), CONFIG_SETTING_LEN);
+        c.server_port = bounded(field(f, 2), CONFIG_SETTING_LEN);
+        c.server_password = bounded_password(field(f, 3), CONFIG_SETTING_LEN, "S: password", notes);
         if (f.size() > 2 && !valid_port(c.server_port))
             notes.add(fmt::format("bad port \"{}\" in S: (a number from 1 to 65535)", c.server_port));
         notes.scan.server_line = notes.line;
         debug_trace("server = [{}]\n", c.server_host);  // never the password
         break;
     case 'O':
-        c.oper_nick = bounded(field(f, 1), 79);
-        c.oper_password = bounded_password(field(f, 2), 79, "O: password", notes);
+        c.oper_nick = bounded(field(f, 1), CONFIG_SETTING_LEN);
+        c.oper_password = bounded_password(field(f, 2), CONFIG_SETTING_LEN, "O: password", notes);
         break;
     case 'C':
-        c.channel = bounded(field(f, 1), 79);
-        c.channel_key = bounded(field(f, 2), 79);
+        c.channel = bounded(field(f, 1), CHANNEL_LEN);
+        c.channel_key = bounded(field(f, 2), CONFIG_SETTING_LEN);
         debug_trace("Channel = [{}]\n", c.channel);
         break;
     case 'V':
-        c.virtual_host = bounded(field(f, 1), 79);
+        c.virtual_host = bounded(field(f, 1), CONFIG_SETTING_LEN);
         debug_trace("virtual host name = [{}]\n", c.virtual_host);
         break;
     case 'F':
-        c.pid_file = bounded(field(f, 1), 79);
+        c.pid_file = bounded(field(f, 1), CONFIG_SETTING_LEN);
         debug_trace("noctua.pid file name = [{}]\n", c.pid_file);
         break;
-    case 'L': c.userlist_path = bounded(field(f, 1), 79); break;
-    case 'E': c.last_log_flag = bounded(field(f, 1), 79); break;
+    case 'L': c.userlist_path = bounded(field(f, 1), CONFIG_SETTING_LEN); break;
+    case 'E': c.last_log_flag = bounded(field(f, 1), CONFIG_SETTING_LEN); break;
     case 'M': {
         std::string joined;
         for (std::size_t i = 1; i < f.size(); ++i) {
             if (i > 1) joined += ':';
             joined += f[i];
         }
-        c.stats_p_message = bounded(joined, 79);
+        c.stats_p_message = bounded(joined, CONFIG_SETTING_LEN);
         break;
     }
     case 'R':
-        c.services_server = bounded(field(f, 1), 79);
-        c.services_address = bounded(field(f, 2), 79);
+        c.services_server = bounded(field(f, 1), CONFIG_SETTING_LEN);
+        c.services_address = bounded(field(f, 2), CONFIG_SETTING_LEN);
         // Reports are trusted by the server their sender is on; a nick there
         // would name no server, and anyone can take a nick.
         if (c.services_server.find('.') == std::string::npos)

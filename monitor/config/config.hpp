@@ -24,25 +24,26 @@ struct tls_settings {
 inline constexpr int DCC_PORT_LOWEST = 1024;
 inline constexpr int DCC_PORT_HIGHEST = 65535;
 
-/// The settings of the configuration file (characters kept in brackets).
+/// The settings of the configuration file: the nick keeps OWN_NICK_LEN
+/// characters, the channel CHANNEL_LEN, every other text CONFIG_SETTING_LEN.
 struct monitor_config {
-    std::string nick;             // N: (9)
-    std::string user_name;        // U: (79)
-    std::string ircname;          // I: (79)
-    std::string server_host;      // S: host (79)
-    std::string server_port;      // S: port (79)
-    std::string server_password;  // S: password (79), optional
-    std::string oper_nick;        // O: (79)
-    std::string oper_password;    // O: (79)
-    std::string channel;          // C: (79)
-    std::string channel_key;      // C: key (79)
-    std::string virtual_host;     // V: (79)
-    std::string pid_file;         // F: (79); empty means "etc/noctua.pid"
-    std::string userlist_path = "etc/userlist.cf";  // L: (79)
-    std::string last_log_flag;    // E: (79); non-empty records the main log's name
-    std::string stats_p_message;  // M: (79)
-    std::string services_server;   // R: the services server's name (79); empty: no reports accepted
-    std::string services_address;  // R: where the services queries go (79); empty: none sent
+    std::string nick;             // N:
+    std::string user_name;        // U:
+    std::string ircname;          // I:
+    std::string server_host;      // S: host
+    std::string server_port;      // S: port
+    std::string server_password;  // S: password, optional
+    std::string oper_nick;        // O:
+    std::string oper_password;    // O:
+    std::string channel;          // C:
+    std::string channel_key;      // C: key
+    std::string virtual_host;     // V:
+    std::string pid_file;         // F: empty means "etc/noctua.pid"
+    std::string userlist_path = "etc/userlist.cf";  // L:
+    std::string last_log_flag;    // E: non-empty records the main log's name
+    std::string stats_p_message;  // M:
+    std::string services_server;   // R: the services server's name; empty: no reports accepted
+    std::string services_address;  // R: where the services queries go; empty: none sent
     int ipv6_prefix = IPV6_PREFIX_DEFAULT;  // P: IPv6 clients are grouped by this prefix (48 to 64)
     tls_settings tls;                       // T:
     output_pace server_pace;      // Q: lines and seconds; unpaced by default

@@ -77,7 +77,7 @@ bool add_oper_entry(std::string_view user, std::string_view host, std::string_vi
                     std::string_view password, std::string_view flag_letters) {
     if (host == "*") return false;
     if (is_oper(user, host)) return false;
-    oper_entry entry{bounded(user, 9), bounded(host, 79), bounded(name, 9), bounded(password, PASSWORD_HASH_MAX), 0};
+    oper_entry entry{bounded(user, USER_MASK_LEN), bounded(host, HOST_MASK_LEN), bounded(name, REG_NAME_LEN), bounded(password, PASSWORD_HASH_MAX), 0};
     if (!flag_letters.empty()) {
         const auto loader = state().load_prefs ? state().load_prefs : privilege_letters_only;
         loader(entry, flag_letters);
@@ -88,7 +88,7 @@ bool add_oper_entry(std::string_view user, std::string_view host, std::string_vi
 
 bool add_exempt_entry(std::string_view user, std::string_view host, std::uint32_t actions) {
     if (host == "*") return false;
-    state().users.exemptions.push_front(exempt_entry{bounded(user, 9), bounded(host, 79), actions});
+    state().users.exemptions.push_front(exempt_entry{bounded(user, USER_MASK_LEN), bounded(host, HOST_MASK_LEN), actions});
     return true;
 }
 

@@ -9,18 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/core/field_widths.hpp"
 #include "monitor/core/user_flags.hpp"
-
-/// Longest password hash of the userlist: the whole crypt(3) hash of any
-/// method (SHA-512 gives 106 characters, yescrypt about 73); a longer field
-/// is refused, never cut, since a cut hash can never match.
-inline constexpr std::size_t PASSWORD_HASH_MAX = 255;
 
 /// One authorised oper (characters kept in brackets).
 struct oper_entry {
-    std::string user;      // user mask (9); "*" when the mask had no "@"
-    std::string host;      // host mask (79)
-    std::string name;      // registration name (9); names the preference file
+    std::string user;      // user mask (USER_MASK_LEN); "*" when the mask had no "@"
+    std::string host;      // host mask (HOST_MASK_LEN)
+    std::string name;      // registration name (REG_NAME_LEN); names the preference file
     std::string password;  // crypt(3) hash (PASSWORD_HASH_MAX); empty for opers from the server
     user_flags flags = 0;
 };
@@ -30,8 +26,8 @@ inline constexpr std::uint32_t ALL_ACTIONS = 0xFFFFFFFFu;
 
 /// One exemption (characters kept in brackets).
 struct exempt_entry {
-    std::string user;  // user mask (9); "*" when the mask had no "@"
-    std::string host;  // host mask (79)
+    std::string user;  // user mask (USER_MASK_LEN); "*" when the mask had no "@"
+    std::string host;  // host mask (HOST_MASK_LEN)
     std::uint32_t actions = 0;  // bit i: exempt from the action at index i
 };
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/irc/nick_length.hpp"
+#include "monitor/core/field_widths.hpp"
 #include "monitor/core/output_queue.hpp"
 #include "monitor/core/tls_session.hpp"
 #include "monitor/core/unique_fd.hpp"
@@ -37,12 +37,6 @@ enum connection_kind : int {
 /// without a line end is discarded.
 inline constexpr int LINE_BUFFER_SIZE = 1024;
 inline constexpr int LINE_LIMIT = 1023;
-
-/// Sizes of the DCC peer fields (characters kept).
-inline constexpr std::size_t PEER_USER_LEN = 12;
-inline constexpr std::size_t PEER_HOST_LEN = 79;
-inline constexpr std::size_t PEER_NICK_LEN = CLIENT_NICK_LEN;
-inline constexpr std::size_t REG_NAME_LEN = 9;
 
 /// Most connections at the same time, and the highest socket number served.
 inline constexpr int CONNECTION_MAXIMUM = 128;
@@ -75,9 +69,9 @@ struct connection {
     /// Called when the idle timeout expires (else `close`, else the record
     /// is closed).
     connection_callback timeout_expired = nullptr;
-    std::string user;               // DCC peer's user name, PEER_USER_LEN
-    std::string host;               // DCC peer's host, PEER_HOST_LEN
-    std::string nick;               // DCC peer's nick, PEER_NICK_LEN
+    std::string user;               // DCC peer's user name, CLIENT_USER_LEN
+    std::string host;               // DCC peer's host, CLIENT_HOST_LEN
+    std::string nick;               // DCC peer's nick, CLIENT_NICK_LEN
     std::string registration_name;  // name of the matching oper entry, REG_NAME_LEN
     std::string expected_peer;      // a listening offer's oper's address; empty: any peer
     std::string peer_address;       // a chat's peer as connected or accepted; empty: not known

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 #include "monitor/commands/server_answers.hpp"
 #include "monitor/config/config_check.hpp"
 #include "monitor/dcc/oper_check.hpp"
@@ -17,6 +17,7 @@
 #include "monitor/detect/services_reports.hpp"
 #include "monitor/notices/server_notices.hpp"
 #include "monitor/clients/user_tables.hpp"
+#include "monitor/core/field_widths.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/core/main_loop.hpp"
 #include "monitor/core/memory.hpp"
@@ -52,10 +53,10 @@ void write_pid_file() {
 /// The host name offered in DCC: V: when set, else the system's name.
 std::string own_host_name() {
     const std::string& vhost = state().config.virtual_host;
-    if (!vhost.empty()) return vhost.substr(0, 79);
+    if (!vhost.empty()) return vhost.substr(0, OWN_HOST_LEN);
     char name[256] = "";
     gethostname(name, sizeof name - 1);
-    return std::string(name).substr(0, 78);
+    return std::string(name).substr(0, OWN_HOST_LEN - 1);  // the system's name keeps one less
 }
 
 }  // namespace

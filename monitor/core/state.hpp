@@ -3,7 +3,7 @@
 // the oper and exemption lists, the debug trace and the hooks through which
 // later subsystems plug in. The other process-wide objects each belong to
 // their subsystem, one accessor each: the chat command table (`commands()`,
-// commands/command_table), the server message registries (`registries()`,
+// commands/command_dispatch), the server message registries (`registries()`,
 // irc/msg_handlers) and reply hooks (`reply_hooks()`, irc/server_replies),
 // the client tables (`user_tables()`, clients/user_tables), the detection
 // state (`detection()`, detect/detect_state) and the signal flags
@@ -32,11 +32,11 @@ inline constexpr std::string_view NOCTUA_SERIAL = "20021229_0";
 
 /// The state of the server link.
 struct link_state {
-    std::string own_nick;        // 9; the N: nick or the alternate tried or held
-    std::string channel_joined;  // 79
-    std::string own_host;        // 79; V: or the system host name
-    std::string server_name;     // 79; from the welcome
-    std::string own_class;       // 49; from the trace analysis
+    std::string own_nick;        // OWN_NICK_LEN; the N: nick or the alternate tried or held
+    std::string channel_joined;  // CHANNEL_LEN
+    std::string own_host;        // OWN_HOST_LEN; V: or the system host name
+    std::string server_name;     // SERVER_NAME_LEN; from the welcome
+    std::string own_class;       // CLIENT_CLASS_LEN; from the trace analysis
     bool opered = false;
     int link_timeout = 0;        // seconds; 0 until a Y-line reply sets it
     bool trace_in_progress = false;

@@ -1,6 +1,8 @@
 // Line and field reading for the settings files.
 #include "monitor/core/text_fields.hpp"
 
+#include "monitor/core/field_widths.hpp"
+
 std::optional<std::string> read_settings_line(std::FILE* f) {
     std::string line;
     int c;
@@ -62,9 +64,9 @@ void split_user_host(std::string_view mask, std::string& user, std::string& host
     if (at == std::string_view::npos) {
         user.assign(1, '*');  // a literal here trips a false -Wrestrict in g++ 12 at -O2
     } else {
-        user = bounded(mask.substr(0, at), 9);
+        user = bounded(mask.substr(0, at), USER_MASK_LEN);
         h = mask.substr(at + 1);
     }
     if (const std::size_t space = h.find(' '); space != std::string_view::npos) h = h.substr(0, space);
-    host = bounded(h, 79);
+    host = bounded(h, HOST_MASK_LEN);
 }

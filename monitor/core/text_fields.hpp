@@ -34,6 +34,7 @@ std::string bracketed_field(std::string_view mask);
 /// At most `n` characters of `text`.
 std::string bounded(std::string_view text, std::size_t n);
 
-/// Splits "user@host" into a user mask (9) and a host mask (79, cut at the
-/// first space); without "@" the user is "*" and the whole text the host.
+/// Splits "user@host" into a user mask (USER_MASK_LEN) and a host mask
+/// (HOST_MASK_LEN, cut at the first space); without "@" the user is "*" and
+/// the whole text the host.
 void split_user_host(std::string_view mask, std::string& user, std::string& host);

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "monitor/clients/user_tables.hpp"
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 #include "monitor/core/ascii_case.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
@@ -34,9 +34,9 @@ constexpr std::uint16_t ROUTE_PROBE_PORT = 9;
 
 /// Copies the sender's names into the record, bounded to their fields.
 void set_peer(connection& conn, const dcc_sender& sender) {
-    conn.nick = sender.nick.substr(0, PEER_NICK_LEN);
-    conn.user = sender.user.substr(0, PEER_USER_LEN);
-    conn.host = sender.host.substr(0, PEER_HOST_LEN);
+    conn.nick = sender.nick.substr(0, CLIENT_NICK_LEN);
+    conn.user = sender.user.substr(0, CLIENT_USER_LEN);
+    conn.host = sender.host.substr(0, CLIENT_HOST_LEN);
 }
 
 /// Makes `fd` non-blocking; false when that fails.
@@ -151,6 +151,12 @@ void stranger_at_offer(connection& offer, unique_fd peer, const std::string& add
     chat->write = dcc_chat_established;
 }
 
+/// The name whose address a chat offer names: V:, else the own host.
+std::string offer_name() {
+    const auto& s = state();
+    return s.config.virtual_host.empty() ? s.link.own_host : s.config.virtual_host;
+}
+
 }  // namespace
 
 bool dcc_peer_allowed(std::string_view expected, std::string_view peer) {
@@ -199,12 +205,6 @@ std::optional<std::uint32_t> leading_address(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end == text.data()) return std::nullopt;
     return value;
-}
-
-/// The name whose address a chat offer names: V:, else the own host.
-std::string offer_name() {
-    const auto& s = state();
-    return s.config.virtual_host.empty() ? s.link.own_host : s.config.virtual_host;
 }
 
 std::string offered_address(std::string_view text) {

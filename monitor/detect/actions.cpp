@@ -9,7 +9,7 @@
 #include "monitor/detect/ban_safety.hpp"
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/core/log.hpp"
-#include "monitor/irc/nick_length.hpp"
+#include "monitor/core/field_widths.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/core/text_fields.hpp"
@@ -70,17 +70,19 @@ std::string joined(std::string_view head, std::string_view tail) {
     return out;
 }
 
-/// The user part of a ban mask.
+/// The user part of a ban mask. A "*" put before the user takes the place
+/// of its first character once the user has CLIENT_USER_LEN characters (a
+/// user marked "~" only once it has more).
 std::string user_part(std::string_view user, std::int32_t style) {
     if (!user.empty() && user.front() == '~') {
         switch (style_digit(style, 2)) {
-        case 2: return joined("*", user.size() > 12 ? user.substr(1) : user);
+        case 2: return joined("*", user.size() > CLIENT_USER_LEN ? user.substr(1) : user);
         case 3: return "*";
         default: return "~*";
         }
     }
     switch (style_digit(style, 1)) {
-    case 2: return joined("*", user.size() > 11 ? user.substr(1) : user);
+    case 2: return joined("*", user.size() > CLIENT_USER_LEN - 1 ? user.substr(1) : user);
     case 3: return "*";
     default: return std::string(user);
     }
@@ -135,7 +137,7 @@ void access_set(int index, const action_setting& setting) {
     if (!a) return;
     a->method = setting.method;
     a->ktime = setting.ktime;
-    if (!setting.reason.empty()) a->reason = bounded(setting.reason, 79);
+    if (!setting.reason.empty()) a->reason = bounded(setting.reason, ACTION_REASON_LEN);
 }
 
 }  // namespace
@@ -156,12 +158,12 @@ std::optional<int> add_action(std::string_view name, std::int32_t mask_style,
         auto free_slot = std::find_if(table.begin(), table.end(),
                                       [](const Action& a) { return a.name.empty(); });
         if (free_slot == table.end()) return std::nullopt;
-        *free_slot = Action{bounded(name, 79), "", DEFAULT_METHOD, DEFAULT_MASK_STYLE, 0};
+        *free_slot = Action{bounded(name, ACTION_NAME_LEN), "", DEFAULT_METHOD, DEFAULT_MASK_STYLE, 0};
         index = static_cast<int>(free_slot - table.begin());
     }
     Action& a = table[static_cast<std::size_t>(*index)];
     a.mask_style = mask_style;
-    if (!reason.empty()) a.reason = bounded(reason, 79);
+    if (!reason.empty()) a.reason = bounded(reason, ACTION_REASON_LEN);
     return index;
 }
 
@@ -213,7 +215,7 @@ std::optional<std::string> get_method_userhost(int action, opt_text nick, opt_te
     if (!widened) return std::nullopt;
     std::string mask = joined(user_part(chosen_user, a->mask_style), "@");
     mask.append(*widened);
-    if (mask.size() > BAN_MASK_MAX) mask.resize(BAN_MASK_MAX);
+    if (mask.size() > USERHOST_LEN) mask.resize(USERHOST_LEN);
     return mask;
 }
 
@@ -223,18 +225,18 @@ void handle_action(int action, opt_text nick_arg, opt_text user_arg, opt_text ho
     // texts may live in records that an action's output never touches.
     std::optional<std::string> nick, user, host, ip;
     if (nick_arg) nick = bounded(*nick_arg, CLIENT_NICK_LEN);
-    if (user_arg) user = bounded(*user_arg, 12);
-    if (host_arg) host = bounded(*host_arg, 79);
-    if (ip_arg) ip = bounded(*ip_arg, 79);
+    if (user_arg) user = bounded(*user_arg, CLIENT_USER_LEN);
+    if (host_arg) host = bounded(*host_arg, CLIENT_HOST_LEN);
+    if (ip_arg) ip = bounded(*ip_arg, KEPT_IP_LEN);
 
     // The client is the one the notice or report names. Only without a
     // user@host is its nick looked up, exactly: by now another client may
     // hold a nick that the offender had, and "*" must name nobody.
     if ((!user || !host) && nick) {
         if (const UserEntry* found = find_user_by_nick(*nick)) {
-            user = bounded(found->user.view(), 12);
-            host = bounded(found->host.view(), 79);
-            if (!ip) ip = bounded(found->ip.view(), 79);
+            user = bounded(found->user.view(), CLIENT_USER_LEN);
+            host = bounded(found->host.view(), CLIENT_HOST_LEN);
+            if (!ip) ip = bounded(found->ip.view(), KEPT_IP_LEN);
             if (*ip == "255.255.255.255") ip.reset();
         }
     }

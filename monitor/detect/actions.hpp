@@ -42,8 +42,6 @@ inline constexpr int ACTION_JUPE = 8;
 inline constexpr std::int32_t DEFAULT_MASK_STYLE = 0x121;
 /// Method of a new action: warn in DCC chat and in the channel.
 inline constexpr std::int32_t DEFAULT_METHOD = METHOD_DCCWARN | METHOD_IRCWARN;
-/// Longest ban mask.
-inline constexpr std::size_t BAN_MASK_MAX = 92;
 
 /// Empties the table and creates the built-in actions in their order, then
 /// lets the configuration reach the table through its access hooks.

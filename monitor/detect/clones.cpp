@@ -16,25 +16,13 @@
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/core/text_fields.hpp"
+#include "monitor/core/field_widths.hpp"
 
 namespace {
 
-constexpr std::time_t CLONE_WINDOW = 30;     // connects this close count together
-constexpr int CLONE_THRESHOLD = 3;
 constexpr std::time_t REPORT_PAUSE = 9;      // no new report this soon after one
-constexpr std::time_t RECONNECT_WINDOW = 15;
-constexpr int RECONNECT_LIMIT = 5;
-constexpr int DOMAIN_GROUP_MIN = 6;
 constexpr std::size_t BURST_TIMES_MAX = 50;
 constexpr int BURST_STEP = 15;               // seconds per connection of a burst
-constexpr int CHECK_CLONES_INTERVAL = 60;
-constexpr std::time_t CLONE_RELIST_AFTER = 600;  // a listed group that has not grown comes again
-
-/// The time of day, from the monitor's clock.
-std::time_t time_of_day() {
-    const auto& s = state();
-    return s.clock ? s.clock() : std::time(nullptr);
-}
 
 /// Local hour, minute and second of `when` as "HH:MM:SS".
 std::string clock_text(std::time_t when) {
@@ -106,61 +94,70 @@ bool unreported(const UserEntry& e, std::time_t now) {
     return now - e.connect_time <= CLONE_WINDOW && e.clone_reported == 0;
 }
 
-void check_clones_event(std::uintptr_t) { check_clones(); }
-
-}  // namespace
-
-void check_host_clones(std::string_view host) {
-    const std::time_t now = time_of_day();
-    std::vector<UserEntry*> chain;
-    for_each_with_host(host, [&](UserEntry& e) { chain.push_back(&e); });
-    auto same_host = [&](const UserEntry& e) { return e.host.view() == host; };
-    const clone_counts c = count_clones(chain, now, same_host);
+/// What the two connect-time clone reports share. Counts the clients of
+/// `chain` that `in_group` selects inside the window and, when a report is
+/// due, reports `header(counts)`; then hands each unreported member in chain
+/// order to `member` (which counts it into k, acts on it and gives its
+/// listing line), marks it reported and lists it.
+template <class InGroup, class Header, class Member>
+void report_clone_group(const std::vector<UserEntry*>& chain, std::time_t now, InGroup in_group, Header header,
+                        Member member) {
+    const clone_counts c = count_clones(chain, now, in_group);
     if (!report_due(c, now)) return;
-    if (c.old == 0)
-        report_line(fmt::format("Possible clones from {} detected: {} connects in {} seconds", host,
-                                c.fresh, static_cast<long>(now - c.earliest_fresh)));
-    else
-        report_line(fmt::format("{} more possible clones ({} total) from {}:", c.fresh, c.fresh + c.old,
-                                host));
+    report_line(header(c));
     std::string held;
     int k = 0;
     for (UserEntry* e : chain) {
-        if (!same_host(*e) || !unreported(*e, now)) continue;
-        ++k;
-        const std::string line = fmt::format("  {} is {}@{} ({})", e->nick.view(),
-                                             e->user.view(), e->host.view(),
-                                             clock_text(e->connect_time));
-        if (k == 2)
-            handle_action(ACTION_CLONE, e->nick.view(), e->user.view(),
-                          e->host.view(), e->ip.view(), std::nullopt);
+        if (!in_group(*e) || !unreported(*e, now)) continue;
+        const std::string line = member(*e, k);
         e->clone_reported = now;
         list_clone(k, line, held);
     }
 }
 
+void check_clones_event(std::uintptr_t) { check_clones(); }
+
+}  // namespace
+
+void check_host_clones(std::string_view host) {
+    const std::time_t now = state().now;
+    std::vector<UserEntry*> chain;
+    for_each_with_host(host, [&](UserEntry& e) { chain.push_back(&e); });
+    auto header = [&](const clone_counts& c) {
+        if (c.old == 0)
+            return fmt::format("Possible clones from {} detected: {} connects in {} seconds", host, c.fresh,
+                               static_cast<long>(now - c.earliest_fresh));
+        return fmt::format("{} more possible clones ({} total) from {}:", c.fresh, c.fresh + c.old, host);
+    };
+    auto member = [&](UserEntry& e, int& k) {
+        ++k;
+        std::string line = fmt::format("  {} is {}@{} ({})", e.nick.view(), e.user.view(), e.host.view(),
+                                       clock_text(e.connect_time));
+        if (k == 2)
+            handle_action(ACTION_CLONE, e.nick.view(), e.user.view(), e.host.view(), e.ip.view(),
+                          std::nullopt);
+        return line;
+    };
+    report_clone_group(chain, now, [&](const UserEntry& e) { return e.host.view() == host; }, header, member);
+}
+
 void check_ip_clones(std::string_view ip_class) {
-    const std::time_t now = time_of_day();
+    const std::time_t now = state().now;
     std::vector<UserEntry*> chain;
     for_each_with_ip_class(ip_class, [&](UserEntry& e) { chain.push_back(&e); });
-    auto same_net = [&](const UserEntry& e) { return e.ip_class.view() == ip_class; };
-    const clone_counts c = count_clones(chain, now, same_net);
-    if (!report_due(c, now)) return;
-    if (c.old == 0)
-        report_line(fmt::format("Possible virtual host clones from {} detected: {} connects in {} seconds",
-                                network_pattern(ip_class), c.fresh, static_cast<long>(now - c.earliest_fresh)));
-    else
-        report_line(fmt::format("{} more possible virtual host clones ({} total) from {}:", c.fresh,
-                                c.fresh + c.old, network_pattern(ip_class)));
-    std::string held;
+    auto header = [&](const clone_counts& c) {
+        if (c.old == 0)
+            return fmt::format("Possible virtual host clones from {} detected: {} connects in {} seconds",
+                               network_pattern(ip_class), c.fresh, static_cast<long>(now - c.earliest_fresh));
+        return fmt::format("{} more possible virtual host clones ({} total) from {}:", c.fresh, c.fresh + c.old,
+                           network_pattern(ip_class));
+    };
     std::string first_user;
     bool listed_any = false;
     bool other_user = false;
     bool verified = false;
-    int k = 0;
-    for (UserEntry* e : chain) {
-        if (!same_net(*e) || !unreported(*e, now)) continue;
-        const std::string_view user = e->user.view();
+    auto member = [&](UserEntry& e, int& k) {
+        const std::string_view user = e.user.view();
         if (!listed_any) first_user = user;
         listed_any = true;
         if (!ascii_iequals(user, first_user)) other_user = true;
@@ -169,25 +166,24 @@ void check_ip_clones(std::string_view ip_class) {
         // separate people: they stop the count.
         const bool advanced = !(other_user && verified);
         if (advanced) ++k;
-        const std::string line =
-            fmt::format("  {} is {}@{} [{}] ({})", e->nick.view(), user,
-                        e->host.view(), e->ip.view(), clock_text(e->connect_time));
+        std::string line = fmt::format("  {} is {}@{} [{}] ({})", e.nick.view(), user, e.host.view(), e.ip.view(),
+                                       clock_text(e.connect_time));
         if (advanced && k >= CLONE_THRESHOLD)
-            handle_action(ACTION_VCLONE, e->nick.view(), user, e->ip.view(),
-                          e->ip.view(), std::nullopt);
-        e->clone_reported = now;
-        list_clone(k, line, held);
-    }
+            handle_action(ACTION_VCLONE, e.nick.view(), user, e.ip.view(), e.ip.view(), std::nullopt);
+        return line;
+    };
+    report_clone_group(chain, now, [&](const UserEntry& e) { return e.ip_class.view() == ip_class; }, header,
+                       member);
 }
 
 void check_reconnect_clones(std::string_view host_arg, std::string_view ip) {
     const std::time_t now = state().now;
-    const std::string host = bounded(host_arg, 79);
+    const std::string host = bounded(host_arg, CLIENT_HOST_LEN);
     auto& slots = detection().reconnects;
     if (reconnect_slot* slot = slots.find(host)) {
         if (now - slot->first_seen > RECONNECT_WINDOW) {
             // Past its window: this connect begins a new one.
-            *slot = reconnect_slot{host, bounded(ip, 79), 1, now};
+            *slot = reconnect_slot{host, bounded(ip, KEPT_IP_LEN), 1, now};
             slots.renewed(host);
             return;
         }
@@ -201,7 +197,7 @@ void check_reconnect_clones(std::string_view host_arg, std::string_view ip) {
     }
     // A new host: the slots past the window go first.
     slots.expire([now](const reconnect_slot& s) { return now - s.first_seen > RECONNECT_WINDOW; });
-    slots.add(host, reconnect_slot{host, bounded(ip, 79), 1, now});
+    slots.add(host, reconnect_slot{host, bounded(ip, KEPT_IP_LEN), 1, now});
 }
 
 void check_clones() {

@@ -7,6 +7,7 @@
 #include "monitor/clients/userhost_split.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/core/text_fields.hpp"
+#include "monitor/core/field_widths.hpp"
 
 namespace {
 constexpr std::time_t REJECTION_WINDOW = 20;
@@ -32,9 +33,9 @@ void track_rejection(std::string_view text, std::string_view reason) {
     const auto nick = text.substr(0, nick_end);
     const auto client = split_userhost(text.substr(nick_end));
     if (!client.ok) return;
-    const std::string user = bounded(client.user, 12);
-    const std::string host = bounded(client.host, 79);
-    const std::string ip = bounded(address_after(client.rest), 79);
+    const std::string user = bounded(client.user, CLIENT_USER_LEN);
+    const std::string host = bounded(client.host, CLIENT_HOST_LEN);
+    const std::string ip = bounded(address_after(client.rest), KEPT_IP_LEN);
 
     const std::time_t now = state().now;
     const std::string key = user_host_key(user, host);

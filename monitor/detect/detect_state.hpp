@@ -23,8 +23,8 @@
 
 /// One named response to one kind of offence (characters kept in brackets).
 struct Action {
-    std::string name;         // 79; compared ignoring case; empty = free slot
-    std::string reason;       // 79; sent with k-lines and d-lines
+    std::string name;         // ACTION_NAME_LEN; compared ignoring case; empty = free slot
+    std::string reason;       // ACTION_REASON_LEN; sent with k-lines and d-lines
     std::int32_t method = 0;  // METHOD_* bits
     std::int32_t mask_style = 0;  // three hex digits, see the table in actions.hpp
     std::int32_t ktime = 0;       // temporary k-line minutes
@@ -32,33 +32,33 @@ struct Action {
 
 /// Reconnect-clone slot: one host seen connecting repeatedly.
 struct reconnect_slot {
-    std::string host;  // 79
-    std::string ip;    // 79; the address of the first connect, may be empty
+    std::string host;  // CLIENT_HOST_LEN
+    std::string ip;    // KEPT_IP_LEN; the address of the first connect, may be empty
     std::int32_t count = 0;
     std::time_t first_seen = 0;
 };
 
 /// Connect-rejection slot.
 struct rejection_slot {
-    std::string user;  // 12
-    std::string host;  // 79
-    std::string ip;    // 79; may be empty
+    std::string user;  // CLIENT_USER_LEN
+    std::string host;  // CLIENT_HOST_LEN
+    std::string ip;    // KEPT_IP_LEN; may be empty
     std::int32_t count = 0;  // rejections counted after the first
     std::time_t first_seen = 0;
 };
 
 /// Slot of the link-looking and juped-channel trackers.
 struct repeat_slot {
-    std::string user;  // 12
-    std::string host;  // 79
+    std::string user;  // CLIENT_USER_LEN
+    std::string host;  // CLIENT_HOST_LEN
     std::int32_t count = 0;
     std::time_t last_seen = 0;
 };
 
 /// Nick-flood slot.
 struct nick_flood_slot {
-    std::string user;  // 12; empty = free
-    std::string host;  // 79
+    std::string user;  // CLIENT_USER_LEN; empty = free
+    std::string host;  // CLIENT_HOST_LEN
     std::string nick;  // CLIENT_NICK_LEN; the nickname taken by the latest change
     std::int32_t count = 0;  // decaying count of changes
     std::time_t first_seen = 0;
@@ -78,7 +78,7 @@ struct FailureRecord {
 /// The multi-server clone report the services are sending, kept between
 /// their NOTICE lines.
 struct services_clone_report {
-    std::string clone_userhost;    // 79; user@host of the report's header
+    std::string clone_userhost;    // REPORT_USERHOST_LEN; user@host of the report's header
     std::int32_t clone_count = 0;  // as the header gives it
     std::int32_t lines_seen = 0;   // detail lines about this server since the header
     bool acted = false;            // the action was taken for this report
@@ -101,7 +101,7 @@ struct services_sender {
 /// A `.testline` request waiting for the server's answer.
 struct pending_testline {
     const connection* requester = nullptr;  // none when nothing is pending
-    std::string mask;                       // 92
+    std::string mask;                       // USERHOST_LEN
 };
 
 /// A ban refused only for the number of hosts it covers, which the same
@@ -115,7 +115,7 @@ struct refused_ban {
 /// A ban, unban or kill that an oper's chat sent, waiting for the server's answer.
 struct pending_answer {
     const connection* chat = nullptr;  // compared with the live chats, never followed blindly
-    std::string target;                // 92; the mask, address or nick the command named
+    std::string target;                // USERHOST_LEN; the mask, address or nick the command named
     std::time_t when = 0;
 };
 

@@ -12,11 +12,12 @@
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/core/text_fields.hpp"
+#include "monitor/core/field_widths.hpp"
 
 void count_failure(std::string_view user_arg, std::string_view host_arg) {
     auto& d = detection();
-    const std::string user = bounded(user_arg, 12);
-    const std::string host = bounded(host_arg, 79);
+    const std::string user = bounded(user_arg, CLIENT_USER_LEN);
+    const std::string host = bounded(host_arg, CLIENT_HOST_LEN);
     const std::string key = user_host_key(user, host);
     const std::time_t now = state().now;
     const std::uint64_t order = ++d.failures_counted;

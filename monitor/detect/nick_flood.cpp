@@ -8,7 +8,7 @@
 #include "monitor/detect/actions.hpp"
 #include "monitor/detect/trackers.hpp"
 #include "monitor/core/log.hpp"
-#include "monitor/irc/nick_length.hpp"
+#include "monitor/core/field_widths.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
 #include "monitor/core/text_fields.hpp"
@@ -31,8 +31,8 @@ std::int32_t decayed_count(const nick_flood_slot& slot, std::time_t now) {
 void track_nick_change(std::string_view user_arg, std::string_view host_arg,
                        std::string_view new_nick_arg) {
     const std::time_t now = state().now;
-    const std::string user = bounded(user_arg, 12);
-    const std::string host = bounded(host_arg, 79);
+    const std::string user = bounded(user_arg, CLIENT_USER_LEN);
+    const std::string host = bounded(host_arg, CLIENT_HOST_LEN);
     const std::string new_nick = bounded(new_nick_arg, CLIENT_NICK_LEN);
     const std::string key = user_host_key(user, host);
     auto& slots = detection().nick_floods;

@@ -12,6 +12,7 @@
 #include "monitor/core/state.hpp"
 #include "monitor/core/text_fields.hpp"
 #include "monitor/detect/actions.hpp"
+#include "monitor/core/field_widths.hpp"
 
 namespace {
 
@@ -74,7 +75,7 @@ void drone_line(std::string_view text) {
 void clone_header(std::string_view text) {
     auto& report = detection().services_report;
     const std::size_t space = text.find(' ');
-    report.clone_userhost = bounded(text.substr(0, space), 79);
+    report.clone_userhost = bounded(text.substr(0, space), REPORT_USERHOST_LEN);
     report.clone_count = space + 3 < text.size() ? leading_number(text.substr(space + 3)) : 0;
     report.lines_seen = 0;
     report.acted = false;

@@ -10,8 +10,7 @@
 #include <string>
 #include <string_view>
 
-/// Longest address text (an IPv6 address with an embedded IPv4 tail).
-inline constexpr std::size_t IP_TEXT_MAX = 45;
+#include "monitor/core/field_widths.hpp"
 
 /// The IPv6 prefix clients are grouped and network-banned by, and the range
 /// a configured prefix is kept in: the server refuses bans wider than /48,

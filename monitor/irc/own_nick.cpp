@@ -9,7 +9,7 @@
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
-#include "monitor/irc/nick_length.hpp"
+#include "monitor/core/field_widths.hpp"
 #include "monitor/irc/server_link.hpp"
 
 namespace {

@@ -9,8 +9,11 @@
 #include <string_view>
 #include <vector>
 
-/// The addresses of a host in the resolver's order, as normalised texts,
-/// with the host's official name.
+/// The addresses of a host, as normalised texts without repeats, with the
+/// host's official name. The order is the one getaddrinfo gives (the
+/// system's address preference) and nothing here changes it: the server
+/// link tries the addresses in this order, the next one only when a connect
+/// to the one before has failed (server_link.cpp).
 struct resolved_host {
     std::vector<std::string> addresses;
     std::string official;

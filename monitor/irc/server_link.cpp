@@ -112,7 +112,8 @@ connection* connect_to_server(std::string_view host, int port) {
     // clients' input gets them at the configured pace.
     conn->output.limit = SERVER_QUEUE_LIMIT;
     conn->output.pace = s.config.server_pace;
-    // The first address that answers becomes the link; the others wait.
+    // The first address that answers becomes the link; the others wait, in
+    // the resolver's order.
     auto& addresses = resolved->addresses;
     conn->fd.reset(open_tcp_connection(addresses.front(), port));
     s.link.untried_addresses.assign(addresses.begin() + 1, addresses.end());

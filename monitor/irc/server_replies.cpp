@@ -12,7 +12,7 @@
 #include "monitor/clients/trace_reply.hpp"
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/irc/irc_parser.hpp"
-#include "monitor/irc/nick_length.hpp"
+#include "monitor/core/field_widths.hpp"
 #include "monitor/irc/own_nick.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/irc/server_link.hpp"
@@ -21,9 +21,6 @@
 #include "monitor/config/userlist.hpp"
 
 namespace {
-
-constexpr std::size_t SERVER_NAME_LEN = 79;
-constexpr std::size_t CHANNEL_LEN = 79;
 
 /// argv[i], or an empty text when the line has fewer arguments.
 std::string_view arg(irc_args argv, std::size_t i) { return i < argv.size() ? std::string_view(argv[i]) : ""; }

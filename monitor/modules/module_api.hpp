@@ -20,7 +20,7 @@
 // returns, the module's code and data are gone.
 #pragma once
 
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 #include "monitor/core/events.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/core/output.hpp"

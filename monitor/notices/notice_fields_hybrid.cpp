@@ -7,6 +7,7 @@
 #include "monitor/clients/userhost_split.hpp"
 #include "monitor/irc/address.hpp"
 #include "monitor/core/text_fields.hpp"
+#include "monitor/core/field_widths.hpp"
 
 using namespace notice_text;
 
@@ -15,8 +16,8 @@ namespace {
 /// Copies the client fields of a split into the record, bounded.
 bool take_userhost(const userhost_parts& split, parsed_notice& out) {
     if (!split.ok) return false;
-    out.user = bounded(split.user, 12);
-    out.host = bounded(split.host, 79);
+    out.user = bounded(split.user, CLIENT_USER_LEN);
+    out.host = bounded(split.host, CLIENT_HOST_LEN);
     return true;
 }
 
@@ -254,12 +255,12 @@ bool client_connect(const notice_match& m, parsed_notice& out) {
         if (!gecos) return false;
         const auto end = gecos->rfind(']');
         if (end == npos) return false;
-        out.gecos = bounded(gecos->substr(0, end), 54);
+        out.gecos = bounded(gecos->substr(0, end), CLIENT_GECOS_LEN);
     }
     out.event = notice_event::client_connect;
     out.nick = bounded(n->word, m.nick_length);
     out.ip = bounded(split.rest.substr(ip_open + 1, ip_close - ip_open - 1), IP_TEXT_MAX);
-    out.class_name = bounded(after_ip.substr(class_open + 1, class_close - class_open - 1), 49);
+    out.class_name = bounded(after_ip.substr(class_open + 1, class_close - class_open - 1), CLIENT_CLASS_LEN);
     return true;
 }
 
@@ -315,8 +316,8 @@ bool nick_change(const notice_match& m, parsed_notice& out) {
     out.event = notice_event::nick_change;
     out.old_nick = bounded(old_nick->word, m.nick_length);
     out.nick = bounded(new_nick->word, m.nick_length);
-    out.user = bounded(uh.substr(0, at), 12);
-    out.host = bounded(uh.substr(at + 1), 79);
+    out.user = bounded(uh.substr(0, at), CLIENT_USER_LEN);
+    out.host = bounded(uh.substr(at + 1), CLIENT_HOST_LEN);
     return true;
 }
 

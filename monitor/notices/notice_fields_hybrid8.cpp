@@ -7,7 +7,7 @@
 #include "monitor/clients/userhost_split.hpp"
 #include "monitor/core/text_fields.hpp"
 #include "monitor/irc/address.hpp"
-#include "monitor/irc/nick_length.hpp"
+#include "monitor/core/field_widths.hpp"
 #include "monitor/notices/notice_fields_hybrid.hpp"
 #include "monitor/notices/notice_text.hpp"
 
@@ -21,8 +21,8 @@ constexpr std::string_view OPERWALL_LABEL = "OPERWALL";
 /// Copies the client fields of a split into the record, bounded.
 bool take_userhost(const userhost_parts& split, parsed_notice& out) {
     if (!split.ok) return false;
-    out.user = bounded(split.user, 12);
-    out.host = bounded(split.host, 79);
+    out.user = bounded(split.user, CLIENT_USER_LEN);
+    out.host = bounded(split.host, CLIENT_HOST_LEN);
     return true;
 }
 
@@ -209,8 +209,8 @@ bool oper_up(const notice_match& m, parsed_notice& out) {
     out.detail = block;
     if (const auto at = who.find('@', bang); at != npos) {
         out.nick = bounded(who.substr(0, bang), CLIENT_NICK_LEN);
-        out.user = bounded(who.substr(bang + 1, at - bang - 1), 12);
-        out.host = bounded(who.substr(at + 1), 79);
+        out.user = bounded(who.substr(bang + 1, at - bang - 1), CLIENT_USER_LEN);
+        out.host = bounded(who.substr(at + 1), CLIENT_HOST_LEN);
     }
     return true;
 }

@@ -4,7 +4,7 @@
 // rules of the shapes hybrid 8 changed are in notice_fields_hybrid8.cpp.
 // Nicks are kept up to 30 characters, as these servers allow (the
 // dialect's nick length).
-#include "monitor/irc/nick_length.hpp"
+#include "monitor/core/field_widths.hpp"
 #include "monitor/notices/notice_fields_hybrid.hpp"
 #include "monitor/notices/notice_fields_hybrid8.hpp"
 

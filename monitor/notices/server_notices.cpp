@@ -17,6 +17,7 @@
 #include "monitor/irc/server_replies.hpp"
 #include "monitor/core/text_fields.hpp"
 #include "monitor/config/userlist.hpp"
+#include "monitor/core/field_widths.hpp"
 
 namespace {
 
@@ -283,7 +284,7 @@ void onservnotice(std::string_view source, std::string_view text) {
 
 bool set_pending_testline(const connection& requester, std::string_view mask) {
     if (testline_requester()) return false;
-    detection().testline = pending_testline{&requester, bounded(mask, 92)};
+    detection().testline = pending_testline{&requester, bounded(mask, USERHOST_LEN)};
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include "monitor/irc/msg_handlers.hpp"
 #include "monitor/core/state.hpp"
+#include "monitor/core/field_widths.hpp"
 
 /// The kinds of the notice table; the codes are the stored values.
 enum notice_kind : int {
@@ -94,22 +95,19 @@ enum class notice_event {
     oper_message,       // who: the sender, detail: the text, reason: LOCOPS or OPERWALL
 };
 
-/// Nicks of the hybrid 6/7 and ratbox notices.
-inline constexpr std::size_t HYBRID7_NICK_LEN = 9;
-
 /// The fields of one notice, cut to the client-record sizes. Nicks are cut
 /// to the dialect's length: HYBRID7_NICK_LEN in the hybrid 6/7 and ratbox
-/// dialect, CLIENT_NICK_LEN (30, as hybrid 8 allows) in the hybrid 8 one.
+/// dialect, CLIENT_NICK_LEN (as hybrid 8 allows) in the hybrid 8 one.
 struct parsed_notice {
     notice_event event = notice_event::ignored;
-    std::string nick;        // 9 or 30, by dialect (above)
+    std::string nick;        // by dialect (above)
     std::string uid;         // CLIENT_UID_LEN; the server's client id, where the notice gives it
-    std::string user;        // 12
-    std::string host;        // 79
+    std::string user;        // CLIENT_USER_LEN
+    std::string host;        // CLIENT_HOST_LEN
     std::string ip;          // IP_TEXT_MAX
-    std::string class_name;  // 49
-    std::string gecos;       // 54
-    std::string old_nick;    // 9 or 30, by dialect (above)
+    std::string class_name;  // CLIENT_CLASS_LEN
+    std::string gecos;       // CLIENT_GECOS_LEN
+    std::string old_nick;    // by dialect (above)
     std::string who;         // the oper, requester or killer
     std::string server;
     std::string detail;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 #include "tests/monitor/monitor_fixture.hpp"
 
 namespace monitor_test {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "monitor/clients/user_tables.hpp"
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 #include "monitor/commands/server_answers.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/detect/actions.hpp"

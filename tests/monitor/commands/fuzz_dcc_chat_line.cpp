@@ -12,7 +12,7 @@
 #include <string>
 
 #include "monitor/clients/user_tables.hpp"
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 #include "monitor/detect/actions.hpp"
 #include "monitor/core/connection.hpp"
 #include "monitor/core/state.hpp"

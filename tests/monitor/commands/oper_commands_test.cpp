@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ namespace {
 
 constexpr user_flags REGISTERED_OPER = FLAG_OPER | FLAG_REGISTERED;
 constexpr user_flags ADMIN_OPER = FLAG_OPER | FLAG_REGISTERED | FLAG_ADMIN;
+/// Where the descriptions of the command list in help/help begin.
+constexpr std::size_t HELP_LIST_COLUMN = 23;
 
 /// The lines of a file of the working directory.
 Lines file_lines(const fs::path& path) {
@@ -243,25 +246,48 @@ TEST_F(LinkedChatTest, LongHelpLinesArriveInPiecesOfTheLineLimit) {
     EXPECT_EQ(chat.lines(), (Lines{std::string(FILE_LINE_MAX, 'x'), std::string(600 - FILE_LINE_MAX, 'x'), "end"}));
 }
 
-TEST_F(LinkedChatTest, EveryCommandOfTheTableHasItsHelpFileAndAnEntryInTheList) {
+TEST_F(LinkedChatTest, EveryCommandOfTheTableHasItsHelpFileOpeningWithTheRowsUsage) {
     const std::vector<std::string> names = table_names();
     // The table holds at least the commands of the monitor's own groups.
     ASSERT_GE(names.size(), 30u);
-    const std::string general = testing_support::read_file(monitor_test::source_help_dir() / "help");
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const fs::path source = monitor_test::source_help_dir() / ("help." + name);
         ASSERT_TRUE(fs::is_regular_file(source)) << "no help file for ." << name;
         const Lines text = file_lines(source);
         ASSERT_FALSE(text.empty());
-        EXPECT_TRUE(text.front().starts_with("Usage: ." + name)) << text.front();
-        // The general list gives it a line of its own.
-        const std::string word = "\n  ." + name + " ";
-        const bool listed = general.find(word) != std::string::npos;
-        EXPECT_TRUE(listed) << word << " is missing from help/help";
+        // The first line is the row's own usage; a row without one takes
+        // no arguments.
+        const command_rule& rule = find_dcc_command(name)->rule;
+        const std::string typed = "." + name;
+        EXPECT_EQ(text.front(), rule.usage.empty() ? "Usage: " + typed : usage_line(rule.usage, typed));
+        if (rule.usage.empty()) {
+            EXPECT_EQ(rule.min_words, 1u);
+            EXPECT_EQ(rule.miscount, nullptr);
+        }
         Chat chat("guest", 0);
         chat.type(".help " + name);
         EXPECT_EQ(chat.lines(), text);
+    }
+}
+
+TEST_F(LinkedChatTest, TheCommandListNamesEveryCommandOnceAndNoHelpFileOutlivesItsCommand) {
+    // The list: "  .<command>", then its description from one column on;
+    // the arguments are the help file's to show, never the list's.
+    std::map<std::string, int> listed;
+    for (const std::string& line : file_lines(monitor_test::source_help_dir() / "help")) {
+        if (!line.starts_with("  .")) continue;
+        const std::string name = line.substr(3, line.find(' ', 3) - 3);
+        ++listed[name];
+        EXPECT_EQ(line.find_first_not_of(' ', 3 + name.size()), HELP_LIST_COLUMN) << line;
+        EXPECT_NE(find_dcc_command(name), nullptr) << "help/help lists ." << name << ", which is no command";
+    }
+    for (const std::string& name : table_names()) EXPECT_EQ(listed[name], 1) << "." << name << " in help/help";
+    for (const auto& entry : fs::directory_iterator(monitor_test::source_help_dir())) {
+        const std::string file = entry.path().filename().string();
+        if (file == "help") continue;
+        ASSERT_TRUE(file.starts_with("help.")) << file;
+        EXPECT_NE(find_dcc_command(file.substr(5)), nullptr) << file << " helps no command";
     }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 #include "tests/monitor/commands/chat_fixture.hpp"
 #include "tests/monitor/detect/detect_fixture.hpp"
 

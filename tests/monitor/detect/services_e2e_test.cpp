@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "monitor/clients/user_tables.hpp"
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 #include "monitor/config/config.hpp"
 #include "monitor/core/log.hpp"
 #include "monitor/core/main_loop.hpp"

@@ -1,5 +1,6 @@
-// The command hash, the dispatcher and the partyline.
-#include "monitor/commands/command_table.hpp"
+// The command hash, the dispatcher, the refusals every group may use, and
+// the partyline.
+#include "monitor/commands/command_dispatch.hpp"
 
 #include <utility>
 
@@ -59,8 +60,12 @@ void register_commands(std::span<dcc_command> rows) {
     for (dcc_command& row : rows) add_dcc_command(row);
 }
 
+std::string usage_line(std::string_view usage, std::string_view typed) {
+    return fmt::format(fmt::runtime(usage), typed);
+}
+
 void send_usage(connection& conn, std::string_view usage, std::string_view typed) {
-    send_line(conn, fmt::format(fmt::runtime(usage), typed));
+    send_line(conn, usage_line(usage, typed));
 }
 
 void refuse_unregistered(connection& conn, command_args) { send_to(conn, "You have not registered"); }
@@ -68,6 +73,16 @@ void refuse_unregistered(connection& conn, command_args) { send_to(conn, "You ha
 void refuse_not_admin(connection& conn, command_args) {
     send_to(conn, "Only authorized admins may use this command");
 }
+
+bool needs_kline_flag(connection& conn) {
+    if (conn.flags & FLAG_KLINE) return false;
+    // The command word as typed is the first word of the line being handled.
+    const std::string_view line = current_line(conn);
+    send_to(conn, "You need the K flag to use {}", line.substr(0, line.find(' ')));
+    return true;
+}
+
+void answer_nothing(connection&) {}
 
 std::vector<std::string> split_words(std::string_view line) {
     std::vector<std::string> words;
@@ -125,7 +140,8 @@ void dcc_chat_line(connection& conn) {
             const command_rule& rule = entry->rule;
             if (rule.refuse && rule.refuse(conn)) return;
             if (words.size() < rule.min_words || (rule.max_words != 0 && words.size() > rule.max_words)) {
-                if (!rule.usage.empty()) send_usage(conn, rule.usage, first);
+                if (rule.miscount) rule.miscount(conn);
+                else if (!rule.usage.empty()) send_usage(conn, rule.usage, first);
                 return;
             }
         }

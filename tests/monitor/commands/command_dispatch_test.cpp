@@ -1,11 +1,11 @@
-// The dispatcher: which handler a speaker gets, the hash, the word
-// splitting and joining limits, and the partyline.
+// The dispatcher: which handler a speaker gets, what a wrong word count
+// gets, the hash, the word splitting and joining limits, and the partyline.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "monitor/commands/command_table.hpp"
+#include "monitor/commands/command_dispatch.hpp"
 #include "monitor/core/output.hpp"
 #include "tests/monitor/commands/chat_fixture.hpp"
 
@@ -78,7 +78,17 @@ TEST_F(ChatTest, DispatcherChecksTheRowsWordCountBeforeItsHandler) {
     };
     dcc_command probe = registered_command("probe", probe_registered,
                                            {.min_words = 2, .max_words = 3, .usage = "Usage: {} <a> [b]", .refuse = busy});
-    dcc_command rows[] = {probe};
+    // A row whose command answers a wrong count with a text of its own,
+    // and one whose command says nothing to it.
+    dcc_command rows[] = {
+        probe,
+        registered_command("hinted", probe_registered,
+                           {.min_words = 2,
+                            .usage = "Usage: {} <a>",
+                            .miscount = [](connection& conn) { send_line(conn, "say more"); }}),
+        registered_command("quiet", probe_registered,
+                           {.min_words = 2, .usage = "Usage: {} <a>", .miscount = answer_nothing}),
+    };
     register_commands(rows);
     struct Case {
         user_flags flags;
@@ -93,6 +103,10 @@ TEST_F(ChatTest, DispatcherChecksTheRowsWordCountBeforeItsHandler) {
         {FLAG_REGISTERED, ".probe a b c", "", {"Usage: .probe <a> [b]"}},
         {FLAG_REGISTERED | FLAG_KLINE, ".probe", "", {"refused"}},  // the check comes first
         {0, ".probe", "", {"You have not registered"}},             // refusals ignore the count
+        {FLAG_REGISTERED, ".hinted", "", {"say more"}},
+        {FLAG_REGISTERED, ".hinted a", "registered .hinted", {}},
+        {FLAG_REGISTERED, ".quiet", "", {}},
+        {FLAG_REGISTERED, ".quiet a", "registered .quiet", {}},
     };
     for (const auto& c : cases) {
         Chat chat("alice", c.flags);
@@ -101,7 +115,7 @@ TEST_F(ChatTest, DispatcherChecksTheRowsWordCountBeforeItsHandler) {
         EXPECT_EQ(probe_ran, c.ran) << c.typed;
         EXPECT_EQ(chat.lines(), c.reply) << c.typed;
     }
-    del_dcc_command(rows[0]);
+    for (dcc_command& row : rows) del_dcc_command(row);
 }
 
 TEST_F(ChatTest, AccessLevelsOfTheRegisteredCommands) {

@@ -1,15 +1,17 @@
-// The command table of the DCC chat: every command word an oper may type is
-// one `dcc_command` row: its name, one handler per access level of the
-// speaker (not registered, registered, admin) and the word count it needs.
-// `dcc_chat_line` picks the row and the handler, sends the row's usage
-// when the word count does not fit, or relays partyline text.
+// The dispatcher of the DCC chat and the row type of its command table:
+// every command word an oper may type is one `dcc_command` row: its name,
+// one handler per access level of the speaker (not registered, registered,
+// admin), the word count it needs and its usage line. `dcc_chat_line` picks
+// the row and the handler, answers a word count that does not fit, or
+// relays partyline text.
 //
 // Adding a command: (1) put its row into the `rows` array of its group's
 // file, monitor/commands/<group>_commands.cpp (a new group is a new file
 // pair whose `<group>_command_rows()` joins the list in `init_command_table`);
 // (2) write its handler `m_<command>` in that file and declare it in the
-// group's header; (3) write its help file monitor/help/help.<command> and
-// name it in monitor/help/help (a test fails for a row without them).
+// group's header; (3) write its help file monitor/help/help.<command>, whose
+// first line is the row's usage, and name the command in monitor/help/help
+// (a test fails for a row without them, or whose usage and help disagree).
 // Handlers never re-check the word count; the row does.
 #pragma once
 
@@ -33,15 +35,23 @@ using command_function = void (*)(connection& conn, command_args argv);
 /// refusal and returns true when he may not use the command now.
 using command_check = bool (*)(connection& conn);
 
+/// Answers a line whose word count does not fit when the usage is not the
+/// answer.
+using miscount_answer = void (*)(connection& conn);
+
 /// What a row asks of a line beyond the speaker's access level. The
 /// dispatcher applies it only when the access level's handler is the
 /// command's own, not one of the shared refusals below.
 struct command_rule {
-    std::size_t min_words = 1;       // counting the command word
-    std::size_t max_words = 0;       // 0: no upper bound
-    std::string_view usage = {};     // sent when the count does not fit (empty: nothing); "{}" is the command word as typed
-    command_check refuse = nullptr;  // runs before the word count is checked
-    bool before_trust = false;       // also answers in a chat that is not trusted yet
+    std::size_t min_words = 1;  // counting the command word
+    std::size_t max_words = 0;  // 0: no upper bound
+    // The command's usage line, "{}" standing for the command word as typed
+    // (empty for a command without arguments): the first line of its help
+    // file, and the answer to a word count that does not fit.
+    std::string_view usage = {};
+    command_check refuse = nullptr;      // runs before the word count is checked
+    bool before_trust = false;           // also answers in a chat that is not trusted yet
+    miscount_answer miscount = nullptr;  // answers a count that does not fit instead of the usage
 };
 
 /// One command. Rows are owned by their group's file.
@@ -78,6 +88,14 @@ void refuse_unregistered(connection& conn, command_args argv);
 /// registered slot of admin-only commands.
 void refuse_not_admin(connection& conn, command_args argv);
 
+/// A row's check for commands that need the K flag: refuses a speaker
+/// without it with "You need the K flag to use <command word as typed>".
+bool needs_kline_flag(connection& conn);
+
+/// The `miscount` of a row whose command says nothing to a word count that
+/// does not fit.
+void answer_nothing(connection& conn);
+
 /// A row whose handler serves every access level.
 constexpr dcc_command command_for_all(std::string_view name, command_function f, command_rule rule = {}) {
     return dcc_command{name, nullptr, f, f, f, rule};
@@ -95,8 +113,12 @@ constexpr dcc_command admin_command(std::string_view name, command_function f, c
 /// the same name wins). The one way commands enter the table.
 void register_commands(std::span<dcc_command> rows);
 
-/// Sends a row's usage text: "{}" in `usage` becomes `typed`, the command
-/// word as typed. For handlers whose usage depends on more than the count.
+/// A row's usage line for the command word `typed`: "{}" in `usage`
+/// becomes `typed`.
+std::string usage_line(std::string_view usage, std::string_view typed);
+
+/// Sends a row's usage line for the command word as typed. For handlers
+/// whose usage depends on more than the count.
 void send_usage(connection& conn, std::string_view usage, std::string_view typed);
 
 /// Most words of a chat line; the last holds the rest of the line.
