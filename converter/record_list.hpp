@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 template <class T>
@@ -13,6 +15,7 @@ public:
     /// Puts rec at the head of the list and returns it.
     T* push_front(std::unique_ptr<T> rec) {
         T* p = rec.get();
+        newest_ = number(owned_.size(), 1);
         owned_.push_back(std::move(rec));
         return link_front(p);
     }
@@ -24,12 +27,22 @@ public:
             blocks_.push_back(std::make_unique<T[]>(BLOCK));
             block_used_ = 0;
         }
+        newest_ = number((blocks_.size() - 1) * BLOCK + block_used_, 0);
         return link_front(&blocks_.back()[block_used_++]);
+    }
+
+    /// The number of the record put in last: with `at`, a lookup index holds
+    /// four bytes for a record instead of a pointer.
+    std::uint32_t newest_number() const { return newest_; }
+    /// The record of a number that newest_number gave.
+    T* at(std::uint32_t n) const {
+        std::size_t i = n >> 1;
+        return (n & 1) ? owned_[i].get() : &blocks_[i / BLOCK][i % BLOCK];
     }
 
     /// Takes rec out of the list. A walk in progress carries on unharmed.
     void unlink(T* rec) {
-        if (!rec->links.linked) return;
+        if (!holds(rec)) return;
         if (cursor_ == rec) cursor_ = rec->links.next;
         if (rec->links.prev) {
             rec->links.prev->links.next = rec->links.next;
@@ -38,9 +51,12 @@ public:
         }
         if (rec->links.next) rec->links.next->links.prev = rec->links.prev;
         rec->links.prev = rec->links.next = nullptr;
-        rec->links.linked = false;
         --size_;
     }
+
+    /// Whether rec is in the list now: only the head lacks a predecessor,
+    /// and a record out of the list has neither neighbour.
+    bool holds(const T* rec) const { return rec->links.prev != nullptr || rec == head_; }
 
     /// Starts a walk at the head and returns its first record.
     T* first() {
@@ -64,6 +80,7 @@ public:
         owned_.clear();
         blocks_.clear();
         block_used_ = BLOCK;
+        newest_ = 0;
         head_ = cursor_ = nullptr;
         size_ = 0;
     }
@@ -86,12 +103,17 @@ public:
 private:
     static constexpr std::size_t BLOCK = 1024;
 
+    // Records made in blocks have even numbers, records handed in odd ones.
+    static std::uint32_t number(std::size_t i, std::uint32_t kind) {
+        if (i >= (std::size_t{1} << 31)) throw std::length_error("RecordList: too many records");
+        return static_cast<std::uint32_t>(i << 1) | kind;
+    }
+
     T* link_front(T* p) {
         p->links.prev = nullptr;
         p->links.next = head_;
         if (head_) head_->links.prev = p;
         head_ = p;
-        p->links.linked = true;
         ++size_;
         return p;
     }
@@ -99,6 +121,7 @@ private:
     std::vector<std::unique_ptr<T>> owned_;
     std::vector<std::unique_ptr<T[]>> blocks_;
     std::size_t block_used_ = BLOCK;
+    std::uint32_t newest_ = 0;
     T* head_ = nullptr;
     T* cursor_ = nullptr;
     std::size_t size_ = 0;

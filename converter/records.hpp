@@ -12,6 +12,7 @@
 #include "converter/bounded_text.hpp"
 #include "converter/boxed.hpp"
 #include "converter/password_field.hpp"
+#include "converter/slim_list.hpp"
 #include "converter/stored_text.hpp"
 
 using Time = std::int32_t;            // seconds since 1970-01-01 00:00 UTC
@@ -78,13 +79,12 @@ inline constexpr std::int32_t CI_ENFORCE = 0x1000;
 inline constexpr std::int16_t OS_PRIV_SERVICES_OPER = 0x1000;
 inline constexpr std::int16_t OS_PRIV_SERVICES_ADMIN = 0x2000;
 
-/// Intrusive links of a record in one list of the store.
+/// Intrusive links of a record in one list of the store (whether it is in
+/// the list at all, the list tells: RecordList::holds).
 template <class T>
 struct ListLinks {
     T* prev = nullptr;
     T* next = nullptr;
-    T* older_same_key = nullptr;  // lookup index: next older record with this key
-    bool linked = false;
 };
 
 struct Memo {
@@ -95,8 +95,10 @@ struct Memo {
     StoredText text;
 };
 
+using MemoList = SlimList<Memo>;
+
 struct MemoInfo {
-    std::vector<Memo> memos;
+    MemoList memos;
     std::int16_t memomax = MEMOMAX_DEFAULT;
 };
 
@@ -123,7 +125,7 @@ struct NickInfo {
 
 struct NickGroupInfo {
     std::uint32_t id = 0;
-    std::vector<BoundedText<256>> nicks;
+    SlimList<BoundedText<256>> nicks;
     std::uint16_t mainnick = 0;
     Password pass;
     StoredText url;
@@ -174,8 +176,8 @@ struct ChannelInfo {
     std::int32_t flags = 0;
     Boxed<SuspendInfo> suspendinfo;
     Boxed<std::array<std::int16_t, CA_SIZE>> levels;
-    std::vector<ChanAccess> access;
-    std::vector<AutoKick> akick;
+    SlimList<ChanAccess> access;
+    SlimList<AutoKick> akick;
     StoredText mlock_on;
     StoredText mlock_off;
     std::int32_t mlock_limit = 0;

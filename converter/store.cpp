@@ -45,6 +45,7 @@ Store& store() {
 void store_reset() { store() = Store{}; }
 
 std::string_view keep_text(std::string_view s) { return store().texts.keep(s); }
+const char* keep_counted_text(std::string_view s) { return store().texts.keep_counted(s); }
 
 std::uint32_t nickgroup_seed_id(std::string_view nick) {
     std::uint32_t h = 0;
@@ -60,7 +61,7 @@ NickInfo* nick_create(std::string_view name) {
     Store& s = store();
     NickInfo* ni = s.nicks.emplace_front();
     ni->nick = name;
-    s.nick_index.insert(ni);
+    s.nick_index.insert_newest(s.nicks);
     return ni;
 }
 
@@ -76,7 +77,7 @@ NickInfo* nick_create(std::string_view name, NickGroupInfo*& group) {
     group = s.groups.emplace_front();
     group->id = id;
     group->nicks.emplace_back(ni->nick.view());
-    s.group_index.insert(group);
+    s.group_index.insert_newest(s.groups);
     ni->nickgroup = id;
     return ni;
 }
@@ -94,7 +95,7 @@ std::unique_ptr<ChannelInfo> channel_create(std::string_view name) {
 ChannelInfo* channel_add(std::unique_ptr<ChannelInfo> channel) {
     Store& s = store();
     ChannelInfo* ci = s.channels.push_front(std::move(channel));
-    s.channel_index.insert(ci);
+    s.channel_index.insert_newest(s.channels);
     return ci;
 }
 
@@ -114,37 +115,40 @@ SuspendInfo suspendinfo_create(std::string_view who, Text reason, Time expires) 
 }
 
 void nick_remove(NickInfo* nick) {
-    if (!nick->links.linked) return;
     Store& s = store();
-    s.nick_index.remove(nick);
+    if (!s.nicks.holds(nick)) return;
+    s.nick_index.remove(s.nicks, nick);
     s.nicks.unlink(nick);
 }
 
 void nickgroup_remove(NickGroupInfo* group) {
-    if (!group->links.linked) return;
     Store& s = store();
-    s.group_index.remove(group);
+    if (!s.groups.holds(group)) return;
+    s.group_index.remove(s.groups, group);
     s.groups.unlink(group);
 }
 
 void channel_remove(ChannelInfo* channel) {
-    if (!channel->links.linked) return;
     Store& s = store();
-    s.channel_index.remove(channel);
+    if (!s.channels.holds(channel)) return;
+    s.channel_index.remove(s.channels, channel);
     s.channels.unlink(channel);
 }
 
 NickInfo* nick_find(std::string_view name) {
-    return store().nick_index.find(name);
+    Store& s = store();
+    return s.nick_index.find(s.nicks, name);
 }
 
 ChannelInfo* channel_find(std::string_view name) {
-    return store().channel_index.find(name);
+    Store& s = store();
+    return s.channel_index.find(s.channels, name);
 }
 
 NickGroupInfo* nickgroup_find(std::uint32_t id) {
     if (id == 0) return nullptr;
-    return store().group_index.find(id);
+    Store& s = store();
+    return s.group_index.find(s.groups, id);
 }
 
 NickGroupInfo* nickgroup_of_nick(std::string_view name) {

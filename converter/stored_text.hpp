@@ -1,7 +1,8 @@
 // A text field of a record: none, or characters kept in the store's text
 // arena (text_arena.hpp). It reads like the std::optional<std::string> the
-// readers produce, takes one on assignment, and is 16 bytes. Copies share
-// the characters, which never change.
+// readers produce, takes one on assignment, and is one pointer: the length
+// is kept in front of the characters. Copies share the characters, which
+// never change.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/slim_list.hpp"
 #include "converter/text_arena.hpp"
 
 class StoredText {
@@ -29,17 +31,14 @@ public:
     bool has_value() const { return p_ != nullptr; }
     explicit operator bool() const { return has_value(); }
     /// The characters; only for a text that has a value.
-    std::string_view operator*() const { return {p_, n_}; }
+    std::string_view operator*() const { return counted_view(p_); }
     std::string_view value_or(std::string_view other) const { return p_ ? **this : other; }
     /// The characters, none reading as empty (for list entries, never none).
     explicit operator std::string_view() const { return value_or(""); }
     /// NUL-terminated characters; only for a text that has a value.
-    const char* c_str() const { return p_; }
-    std::size_t size() const { return n_; }
-    void reset() {
-        p_ = nullptr;
-        n_ = 0;
-    }
+    const char* c_str() const { return counted_view(p_).data(); }
+    std::size_t size() const { return p_ ? counted_view(p_).size() : 0; }
+    void reset() { p_ = nullptr; }
 
     struct Arrow {
         std::string_view v;
@@ -62,18 +61,13 @@ public:
     }
 
 private:
-    void keep(std::string_view s) {
-        std::string_view kept = keep_text(s);
-        p_ = kept.data();
-        n_ = static_cast<std::uint32_t>(kept.size());
-    }
+    void keep(std::string_view s) { p_ = keep_counted_text(s); }
 
-    const char* p_ = nullptr;  // none
-    std::uint32_t n_ = 0;
+    const char* p_ = nullptr;  // none; else the counted text
 };
 
 /// A list of texts that are never none (access masks, channels to join).
-using TextList = std::vector<StoredText>;
+using TextList = SlimList<StoredText>;
 
 /// A list read as the texts it holds (for comparisons with plain strings).
 inline bool operator==(const TextList& a, const std::vector<std::string>& b) {

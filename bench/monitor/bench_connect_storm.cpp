@@ -1,13 +1,14 @@
 // The monitor's CPU under a connect storm with its output paths in use:
 // "Client connecting" notices of clone groups (four clients per host) and
 // their exits through the IRC parser, so that every third connect of a
-// host brings a clone report to the oper chats and the report channel
-// (the action warns only: a K-line's safety check walks every client and
-// would hide the output paths). The server link and the chats are socket pairs
-// whose far ends the benchmark reads as it goes; with "stalled" one more
-// chat never reads, so that its output queue stays full.
+// host brings a clone report to the oper chats and the report channel.
+// The server link and the chats are socket pairs whose far ends the
+// benchmark reads as it goes; with "stalled" one more chat never reads, so
+// that its output queue stays full. The clone action only warns, unless
+// "kline" makes it K-line each host too, so that every report also passes
+// the ban safety check against the whole tables.
 //
-//   bench_connect_storm [CLIENTS [CHATS [stalled]]]   (default 40000 4)
+//   bench_connect_storm [CLIENTS [CHATS [stalled] [kline]]]   (default 40000 4)
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,7 +73,12 @@ double cpu_seconds() {
 int main(int argc, char** argv) {
     const int clients = argc > 1 ? std::atoi(argv[1]) : 40000;
     const int chats = argc > 2 ? std::atoi(argv[2]) : 4;
-    const bool stalled = argc > 3 && std::strcmp(argv[3], "stalled") == 0;
+    bool stalled = false;
+    bool kline = false;
+    for (int i = 3; i < argc; ++i) {
+        stalled = stalled || std::strcmp(argv[i], "stalled") == 0;
+        kline = kline || std::strcmp(argv[i], "kline") == 0;
+    }
     const auto dir = std::filesystem::temp_directory_path() / fmt::format("bench_connect_storm.{}", getpid());
     std::filesystem::create_directories(dir / "logs");
     std::filesystem::current_path(dir);
@@ -89,7 +95,7 @@ int main(int argc, char** argv) {
     s.link.opered = true;
     s.server = server_kind{true, 8};
     s.config.channel = "#ops";
-    detection().actions[ACTION_CLONE].method = METHOD_DCCWARN | METHOD_IRCWARN;
+    detection().actions[ACTION_CLONE].method = METHOD_DCCWARN | METHOD_IRCWARN | (kline ? METHOD_KLINE : 0);
 
     pair_end server(KIND_SERVER, 0);
     s.link.server = server.conn;
@@ -129,8 +135,8 @@ int main(int argc, char** argv) {
     feed(exits);
     const double cpu = cpu_seconds() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    fmt::print("clients={} chats={}{} cpu {:.3f} s  wall {:.3f} s  {:.0f} notices/s  output {} KB  left={}\n", clients,
-               chats, stalled ? " +1 stalled" : "", cpu, wall, 2.0 * clients / cpu, bytes_out / 1024,
+    fmt::print("clients={} chats={}{}{} cpu {:.3f} s  wall {:.3f} s  {:.0f} notices/s  output {} KB  left={}\n", clients,
+               chats, stalled ? " +1 stalled" : "", kline ? " kline" : "", cpu, wall, 2.0 * clients / cpu, bytes_out / 1024,
                user_tables().record_count);
     sleeper.reset();
     readers.clear();

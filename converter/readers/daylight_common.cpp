@@ -33,7 +33,7 @@ const DaylightLayout& daylight_layout(DaylightVariant variant) {
     return variant == DaylightVariant::ircs ? ircs_files : daylight_files;
 }
 
-void daylight_read_memos(DbFile& f, std::int16_t count, std::vector<Memo>& memos, std::uint16_t flags_kept) {
+void daylight_read_memos(DbFile& f, std::int16_t count, MemoList& memos, std::uint16_t flags_kept) {
     // Room only for what the rest of the file can hold: a damaged count must
     // not make us allocate more than the file could fill.
     memos.reserve(memos.size() + dbf_capped_count(f, count, MEMO_MIN_BYTES));

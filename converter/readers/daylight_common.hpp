@@ -36,7 +36,7 @@ const DaylightLayout& daylight_layout(DaylightVariant variant);
 
 /// Reads `count` memo records (none when count is negative) into `memos`,
 /// keeping the bits `flags_kept` of each memo's flags.
-void daylight_read_memos(DbFile& f, std::int16_t count, std::vector<Memo>& memos, std::uint16_t flags_kept);
+void daylight_read_memos(DbFile& f, std::int16_t count, MemoList& memos, std::uint16_t flags_kept);
 
 /// Opens dir/name with its version check, hands the handle to `read` and
 /// closes it.

@@ -7,7 +7,7 @@ constexpr std::size_t MEMO_MIN_BYTES = 4 + 2 + 4 + 32 + 2;
 
 }  // namespace
 
-void epona_read_memos(DbFile& f, std::int16_t count, std::vector<Memo>& memos) {
+void epona_read_memos(DbFile& f, std::int16_t count, MemoList& memos) {
     // Room only for what the rest of the file can hold, so that a damaged
     // count cannot make us allocate more than the file could fill.
     memos.reserve(memos.size() + dbf_capped_count(f, count, MEMO_MIN_BYTES));

@@ -8,4 +8,4 @@
 #include "converter/records.hpp"
 
 /// Reads `count` memo records (none when count is negative) into `memos`.
-void epona_read_memos(DbFile& f, std::int16_t count, std::vector<Memo>& memos);
+void epona_read_memos(DbFile& f, std::int16_t count, MemoList& memos);

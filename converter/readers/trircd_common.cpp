@@ -12,7 +12,7 @@ constexpr std::size_t PASSWORD_BYTES = 32;
 
 }  // namespace
 
-void trircd_read_memos(DbFile& f, std::uint16_t count, std::uint16_t flags_kept, std::vector<Memo>& memos) {
+void trircd_read_memos(DbFile& f, std::uint16_t count, std::uint16_t flags_kept, MemoList& memos) {
     // Room only for what the rest of the file can hold, so that a damaged
     // count cannot make us allocate more than the file could fill.
     memos.reserve(memos.size() + dbf_capped_count(f, count, MEMO_MIN_BYTES));

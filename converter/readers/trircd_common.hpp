@@ -12,7 +12,7 @@
 
 /// Reads `count` memo records into `memos`, keeping the flag bits of
 /// `flags_kept` (a kept bit 0x0001 alone reads as 1).
-void trircd_read_memos(DbFile& f, std::uint16_t count, std::uint16_t flags_kept, std::vector<Memo>& memos);
+void trircd_read_memos(DbFile& f, std::uint16_t count, std::uint16_t flags_kept, MemoList& memos);
 
 /// Reads who (32-byte field), reason, suspended time and expiry.
 SuspendInfo trircd_read_suspension(DbFile& f);

@@ -6,28 +6,27 @@
 
 namespace {
 
-/// The slot hash of `key`.
-std::uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
-
 constexpr std::size_t FIRST_CAPACITY = 64;
 
 }  // namespace
+
+std::uint64_t key_index::exact_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 std::size_t key_index::position(std::string_view key, std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const slot& s = slots_[i];
-        if (!s.newest || (s.hash == hash && key_(*s.newest) == key)) return i;
+        if (!s.newest || (s.hash == hash && equal_(key_(*s.newest), key))) return i;
     }
 }
 
 UserEntry* key_index::find(std::string_view key) const {
     if (slots_.empty()) return nullptr;
-    return slots_[position(key, hash_of(key))].newest;
+    return slots_[position(key, hash_(key))].newest;
 }
 
 void key_index::prefetch(std::string_view key) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash_of(key) & (slots_.size() - 1)]);
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash_(key) & (slots_.size() - 1)]);
 }
 
 void key_index::grow() {
@@ -46,7 +45,7 @@ void key_index::insert(UserEntry& e) {
     // At most half full, so that probes stay short.
     if ((used_ + 1) * 2 > slots_.size()) grow();
     const std::string_view key = key_(e);
-    const std::uint64_t hash = hash_of(key);
+    const std::uint64_t hash = hash_(key);
     slot& s = slots_[position(key, hash)];
     if (s.newest) {
         e.*older_ = s.newest;
@@ -61,7 +60,7 @@ void key_index::insert(UserEntry& e) {
 void key_index::remove(UserEntry& e) {
     if (slots_.empty()) return;
     const std::string_view key = key_(e);
-    std::size_t i = position(key, hash_of(key));
+    std::size_t i = position(key, hash_(key));
     if (!slots_[i].newest) return;
     UserEntry* newer = e.*newer_;
     UserEntry* older = e.*older_;

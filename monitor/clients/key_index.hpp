@@ -2,7 +2,9 @@
 // a class-C network) the newest live record with that key, the others
 // linked from it newest first. Open addressing keeps one lookup to one
 // slot and the record it names; the key text is read from that record, so
-// the index never owns or copies keys.
+// the index never owns or copies keys. Keys are compared exactly unless
+// the index is given its own hash and comparison, which must agree (equal
+// keys, equal hashes).
 #pragma once
 
 #include <cstddef>
@@ -18,9 +20,13 @@ public:
     using key_function = std::string_view (*)(const UserEntry&);
     /// Record fields that link the records sharing a key.
     using link_member = UserEntry* UserEntry::*;
+    /// Hashes a key, and tells whether two keys are one.
+    using hash_function = std::uint64_t (*)(std::string_view);
+    using equal_function = bool (*)(std::string_view, std::string_view);
 
-    key_index(key_function key, link_member newer, link_member older)
-        : key_(key), newer_(newer), older_(older) {}
+    key_index(key_function key, link_member newer, link_member older, hash_function hash = exact_hash,
+              equal_function equal = exact_equal)
+        : key_(key), newer_(newer), older_(older), hash_(hash), equal_(equal) {}
 
     /// The newest record whose key is `key`, or null.
     UserEntry* find(std::string_view key) const;
@@ -42,6 +48,9 @@ public:
     }
 
 private:
+    static std::uint64_t exact_hash(std::string_view key);
+    static bool exact_equal(std::string_view a, std::string_view b) { return a == b; }
+
     struct slot {
         std::uint64_t hash = 0;
         UserEntry* newest = nullptr;  // null: free
@@ -54,6 +63,8 @@ private:
     key_function key_;
     link_member newer_;
     link_member older_;
+    hash_function hash_;
+    equal_function equal_;
     std::vector<slot> slots_;
     std::size_t used_ = 0;
 };

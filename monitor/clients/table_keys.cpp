@@ -2,7 +2,10 @@
 #include "monitor/clients/table_keys.hpp"
 
 #include <cstdint>
+#include <cstring>
+#include <optional>
 
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/core/state.hpp"
 
 namespace {
@@ -26,6 +29,33 @@ std::string_view name_domain(std::string_view host) {
         if (host[i] == '.' && ++seen == wanted) return host.substr(i + 1);
     }
     return host;
+}
+
+/// True when `text` may be written as an address: it holds ":" or only
+/// digits and dots. A text with other characters never parses as one.
+bool may_be_address(std::string_view text) {
+    return text.find(':') != std::string_view::npos ||
+           (!text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos);
+}
+
+std::optional<ip_address> address_in(std::string_view text) {
+    return may_be_address(text) ? parse_ip(text) : std::nullopt;
+}
+
+constexpr std::uint64_t FNV_OFFSET = 14695981039346656037ULL;
+constexpr std::uint64_t FNV_PRIME = 1099511628211ULL;
+
+constexpr std::uint64_t EACH_BYTE = 0x0101010101010101ULL;
+
+/// Eight bytes with their ASCII capitals in lower case, as `ascii_lower`
+/// does one at a time: a byte gets 0x20 when its low seven bits are
+/// 'A' to 'Z' and its high bit is clear. No sum carries into the next byte.
+std::uint64_t lower_ascii_word(std::uint64_t word) {
+    const std::uint64_t low7 = word & (0x7f * EACH_BYTE);
+    const std::uint64_t from_a = low7 + (0x80 - 'A') * EACH_BYTE;
+    const std::uint64_t past_z = low7 + (0x80 - 'Z' - 1) * EACH_BYTE;
+    const std::uint64_t capital = from_a & ~past_z & ~word & (0x80 * EACH_BYTE);
+    return word | capital >> 2;
 }
 
 }  // namespace
@@ -82,4 +112,50 @@ client_address client_address_of(std::string_view ip) {
     }
     out.network.assign(client_network(out.ip.view()));
     return out;
+}
+
+bool same_named_host(std::string_view a, std::string_view b) {
+    if (a == b) return true;  // the common case, and one text names one host
+    // Letters in an address are hex digits, which parse in either case: a
+    // text equal to an address ignoring case is that address.
+    if (const auto x = address_in(a)) {
+        const auto y = address_in(b);
+        return y && *x == *y;
+    }
+    return ascii_iequals(a, b);
+}
+
+std::uint64_t named_host_hash(std::string_view text) {
+    if (const auto address = address_in(text)) {
+        std::uint64_t h = FNV_OFFSET;
+        const auto mix = [&h](std::uint8_t byte) { h = (h ^ byte) * FNV_PRIME; };
+        mix(address->family == ip_family::ipv4 ? 4 : 6);
+        for (const std::uint8_t byte : address->bytes) mix(byte);
+        return h;
+    }
+    return folded_hash(text);
+}
+
+std::uint64_t folded_hash(std::string_view text) {
+    // Eight bytes a step: every connect and exit hashes its host and network.
+    std::uint64_t h = FNV_OFFSET ^ text.size();
+    const auto mix = [&h](std::uint64_t word) {
+        h = (h ^ lower_ascii_word(word)) * FNV_PRIME;
+        h ^= h >> 29;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        mix(word);
+    }
+    if (at < text.size()) {
+        std::uint64_t word = 0;
+        for (std::size_t i = text.size(); i-- > at;) word = word << 8 | static_cast<std::uint8_t>(text[i]);
+        mix(word);
+    }
+    // The index takes the low bits: let every byte reach them.
+    h ^= h >> 32;
+    h *= FNV_PRIME;
+    return h ^ h >> 29;
 }

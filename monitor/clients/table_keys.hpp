@@ -1,8 +1,9 @@
-// The keys of the client tables: the bucket hash, the domain of a host and
-// the network of an address.
+// The keys of the client tables: the bucket hash, the domain of a host,
+// the network of an address, and the host a wildcard-free ban names.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -68,3 +69,16 @@ int ipv6_network_prefix();
 /// address (as `ip_class_of`), the configured prefix of an IPv6 one. Clone
 /// grouping, reports and per-network counts all use this.
 std::string client_network(std::string_view ip);
+
+/// True when a ban host without wildcards or "/" that reads `a` covers
+/// the host or address `b`, as the host-mask match decides it: both name
+/// one address however each is written, or neither is an address and they
+/// are equal ignoring ASCII case.
+bool same_named_host(std::string_view a, std::string_view b);
+
+/// A hash that agrees with `same_named_host`: texts it takes for one
+/// host hash alike.
+std::uint64_t named_host_hash(std::string_view text);
+
+/// A hash of `text` with ASCII case ignored: it agrees with `ascii_iequals`.
+std::uint64_t folded_hash(std::string_view text);

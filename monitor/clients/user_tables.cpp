@@ -156,7 +156,7 @@ void free_all() {
 UserEntry* record_shown_elsewhere(const UserEntry& fields) {
     auto& t = user_tables();
     for (const UserEntry* e = t.by_host.find(fields.host.view()); e; e = e->older_same_host)
-        if (e->user.view() == fields.user.view()) return nullptr;
+        if (e->host.view() == fields.host.view() && e->user.view() == fields.user.view()) return nullptr;
     const client_address address = client_address_of(fields.ip.view());
     if (is_unknown_ip(address.ip.view())) return nullptr;
     for (UserEntry* e = t.by_nick.find(nick_key_of(fields.nick.view()).view()); e; e = e->older_same_nick)
@@ -227,7 +227,7 @@ int remove_from_table(table_id id, std::string_view key, std::optional<std::stri
         // host index, which lists them in the same (newest first) order.
         for (UserEntry* e = user_tables().by_host.find(*host); e; e = e->older_same_host) {
             if (!e->nodes[id] || table_hash(key_of(*e, id)) != bucket) continue;
-            if (!fields_match(*e, std::nullopt, user, nick)) continue;
+            if (!fields_match(*e, host, user, nick)) continue;
             unlink_node(id, *e);
             return 1;
         }
@@ -284,7 +284,8 @@ void rename_user(std::string_view user, std::string_view host, std::string_view 
                  std::string_view new_nick) {
     UserEntry* found = nullptr;
     for (UserEntry* e = user_tables().by_host.find(host); e && !found; e = e->older_same_host) {
-        if (e->nodes[USER_TABLE] && e->user.view() == user && e->nick.view() == old_nick) found = e;
+        if (e->nodes[USER_TABLE] && e->host.view() == host && e->user.view() == user && e->nick.view() == old_nick)
+            found = e;
     }
     // The server may show the client under another host than it did
     // before (a spoof): its nick and user name are still its own.

@@ -3,10 +3,14 @@
 // host, domain and network (class C, or the IPv6 prefix). Chains list the newest clients first;
 // reports walk them in that order.
 //
-// Beside the chains sit exact-key indexes of the live records by host and
-// by class-C network, so that adding, removing and renaming a client and
-// the connect-time clone checks look only at clients with the same key,
-// however many others share their bucket.
+// Beside the chains sit indexes of the live records by host and by class-C
+// network, so that adding, removing and renaming a client and the
+// connect-time clone checks look only at clients with the same key,
+// however many others share their bucket. Their groups are a little wider
+// than one key: a host group holds every host a ban without wildcards
+// names alike (case and the writing of an address aside), a network group
+// every network key equal ignoring case, so that the ban checks find all
+// the clients such a ban can cover. Every other use compares exactly.
 #pragma once
 
 #include <array>
@@ -17,6 +21,7 @@
 #include "monitor/clients/key_index.hpp"
 #include "monitor/clients/object_pool.hpp"
 #include "monitor/clients/table_keys.hpp"
+#include "monitor/core/ascii_case.hpp"
 #include "monitor/core/field_widths.hpp"
 
 struct connection;
@@ -77,12 +82,13 @@ struct connect_checks {
 
 struct client_tables {
     std::array<user_table, TABLE_COUNT> tables;
-    /// Every live record by host, and every record with a class-C key by
-    /// that key (whether or not it is still linked into a table).
+    /// Every live record by host (grouped by `same_named_host`), and every
+    /// record with a class-C key by that key ignoring case (whether or not
+    /// it is still linked into a table).
     key_index by_host{[](const UserEntry& e) { return e.host.view(); }, &UserEntry::newer_same_host,
-                      &UserEntry::older_same_host};
+                      &UserEntry::older_same_host, named_host_hash, same_named_host};
     key_index by_class{[](const UserEntry& e) { return e.ip_class.view(); }, &UserEntry::newer_same_class,
-                       &UserEntry::older_same_class};
+                       &UserEntry::older_same_class, folded_hash, ascii_iequals};
     /// Every live record by its nick (ASCII case ignored), and by the
     /// server's client id when it has one.
     key_index by_nick{[](const UserEntry& e) { return e.nick_key.view(); }, &UserEntry::newer_same_nick,
@@ -156,7 +162,7 @@ void report_memory(connection& conn);
 template <class F>
 void for_each_with_host(std::string_view host, F&& visit) {
     for (UserEntry* e = user_tables().by_host.find(host); e; e = e->older_same_host)
-        if (e->nodes[HOST_TABLE]) visit(*e);
+        if (e->nodes[HOST_TABLE] && e->host.view() == host) visit(*e);
 }
 
 /// Calls `visit` with every client in iptable whose class-C key is
@@ -164,5 +170,5 @@ void for_each_with_host(std::string_view host, F&& visit) {
 template <class F>
 void for_each_with_ip_class(std::string_view ip_class, F&& visit) {
     for (UserEntry* e = user_tables().by_class.find(ip_class); e; e = e->older_same_class)
-        if (e->nodes[IP_TABLE]) visit(*e);
+        if (e->nodes[IP_TABLE] && e->ip_class.view() == ip_class) visit(*e);
 }

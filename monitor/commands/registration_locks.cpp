@@ -1,11 +1,14 @@
 // Failure counts and locks of `register`.
 #include "monitor/commands/registration_locks.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "monitor/core/ascii_case.hpp"
 #include "monitor/core/output.hpp"
 #include "monitor/core/state.hpp"
+#include "monitor/irc/address.hpp"
 #include "monitor/irc/match.hpp"
 
 namespace {
@@ -22,6 +25,12 @@ int lock_length(int locks) {
     long seconds = REGISTER_LOCK_FIRST;
     for (int i = 1; i < locks && seconds < REGISTER_LOCK_LONGEST; ++i) seconds *= 2;
     return static_cast<int>(std::min<long>(seconds, REGISTER_LOCK_LONGEST));
+}
+
+/// The failure counts of the names `id` tries.
+std::map<std::string, guess_record>& names_of(const registration_identity& id) {
+    auto& guard = state().registrations;
+    return id.stranger ? guard.stranger_names : guard.names;
 }
 
 int left_of(const guess_record& r) {
@@ -64,7 +73,14 @@ void make_room(std::map<std::string, guess_record>& masks) {
 
 registration_identity identity_of(const connection& conn) {
     registration_identity id;
-    id.mask = name_key(conn.user + "@" + conn.host);
+    id.stranger = conn.stranger;
+    if (conn.stranger) {
+        // An address holds no "@": it never meets a user@host key.
+        const auto address = normalised_ip(conn.peer_address);
+        id.mask = address ? *address : name_key(conn.peer_address);
+    } else {
+        id.mask = name_key(conn.user + "@" + conn.host);
+    }
     for (const oper_entry& e : state().users.opers) {
         if (e.password.empty() || wild_match(e.user, conn.user) != 0 || match(e.host, conn.host) != 0) continue;
         std::string key = name_key(e.name);
@@ -75,22 +91,24 @@ registration_identity identity_of(const connection& conn) {
 
 int registration_lock_left(const registration_identity& id) {
     const auto& guard = state().registrations;
+    const auto& names = names_of(id);
     int left = 0;
     for (const std::string& name : id.names)
-        if (const auto it = guard.names.find(name); it != guard.names.end()) left = std::max(left, left_of(it->second));
+        if (const auto it = names.find(name); it != names.end()) left = std::max(left, left_of(it->second));
     if (const auto it = guard.masks.find(id.mask); it != guard.masks.end()) left = std::max(left, left_of(it->second));
     return left;
 }
 
 void registration_failed(const registration_identity& id, std::string_view from) {
     auto& guard = state().registrations;
-    for (const std::string& name : id.names) count_failure(guard.names[name], name, from);
+    auto& names = names_of(id);
+    for (const std::string& name : id.names)
+        count_failure(names[name], id.stranger ? fmt::format("{} from other addresses", name) : name, from);
     if (!guard.masks.contains(id.mask)) make_room(guard.masks);
     count_failure(guard.masks[id.mask], id.mask, from);
 }
 
 void registration_succeeded(const registration_identity& id, std::string_view name) {
-    auto& guard = state().registrations;
-    guard.names.erase(name_key(name));
-    guard.masks.erase(id.mask);
+    names_of(id).erase(name_key(name));
+    state().registrations.masks.erase(id.mask);
 }

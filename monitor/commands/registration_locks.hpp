@@ -2,6 +2,10 @@
 // identity (each registration name a speaker could register as, and his
 // user@host), across every chat; an identity that keeps failing is locked
 // for a time that doubles with each lock. Opening more chats buys nothing.
+// A stranger who took an oper's offer from another address is not that
+// oper: his failures count against the names as tried by strangers and
+// against his own address, so that he can lock out strangers but never
+// the oper himself.
 #pragma once
 
 #include <ctime>
@@ -25,7 +29,8 @@ struct guess_record {
 /// few; user@host identities are many and bounded.
 struct registration_guard {
     std::map<std::string, guess_record> names;
-    std::map<std::string, guess_record> masks;
+    std::map<std::string, guess_record> stranger_names;  // names as tried in strangers' chats
+    std::map<std::string, guess_record> masks;           // user@hosts, and strangers' addresses
 };
 
 /// Failures that lock an identity, the first lock's length and the longest.
@@ -36,10 +41,12 @@ inline constexpr int REGISTER_LOCK_LONGEST = 3600;
 inline constexpr std::size_t REGISTER_MASKS_MAX = 4096;
 
 /// The identities a `register` from `conn` tries: its user@host and the
-/// name of every oper entry with a password that matches it.
+/// name of every oper entry with a password that matches it; in a
+/// stranger's chat those names as strangers try them, and his address.
 struct registration_identity {
     std::vector<std::string> names;
     std::string mask;
+    bool stranger = false;
 };
 registration_identity identity_of(const connection& conn);
 

@@ -80,6 +80,9 @@ struct connection {
     std::time_t deadline = 0;       // closed (as at a timeout) once this time has passed; 0 = none
     bool server_oper = false;       // the server said the chat's client is an IRC operator
     bool trusted = false;           // a chat that may see and do what its flags allow
+    /// A peer from another address than the oper's took his offer: the
+    /// chat carries the oper's names but none of his standing.
+    bool stranger = false;
     user_flags flags = 0;
     int failed_registrations = 0;   // wrong `register` passwords in this chat
     output_queue output;            // lines not yet taken by the socket

@@ -21,14 +21,20 @@ std::string traceable(std::string_view line) {
     return std::string(line);
 }
 
+/// True when `line` is the command `command`.
+bool is_command(std::string_view line, std::string_view command) {
+    return line.starts_with(command) && line.size() > command.size() &&
+           (line[command.size()] == ' ' || line[command.size()] == '\n');
+}
+
 /// PONG keeps the link alive and QUIT ends it: neither waits behind reports.
-bool is_urgent(std::string_view line) {
-    for (std::string_view command : {"PONG", "QUIT"}) {
-        if (line.starts_with(command) && line.size() > command.size() &&
-            (line[command.size()] == ' ' || line[command.size()] == '\n'))
-            return true;
-    }
-    return false;
+/// Bans wait behind nothing but them: replies to users may be many.
+line_rank rank_of(std::string_view line) {
+    for (std::string_view command : {"PONG", "QUIT"})
+        if (is_command(line, command)) return line_rank::urgent;
+    for (std::string_view command : {"KLINE", "DLINE", "KILL"})
+        if (is_command(line, command)) return line_rank::ban;
+    return line_rank::normal;
 }
 
 }  // namespace
@@ -41,7 +47,7 @@ std::string bounded_line(std::string_view text) {
 
 void send_line(connection& conn, std::string_view text) {
     if (!conn.fd) return;
-    queue_output(conn, bounded_line(text), false, state().now);
+    queue_output(conn, bounded_line(text), line_rank::normal, state().now);
 }
 
 void flush_output(connection& conn) {
@@ -67,10 +73,10 @@ void send_line_to_server(std::string_view text) {
     if (!server || !server->fd) return;
     const std::string line = bounded_line(text);
     if (trace_enabled()) trace_text("<" + traceable(line));
-    const bool urgent = is_urgent(line);
-    queue_output(*server, line, urgent, state().now);
+    const line_rank rank = rank_of(line);
+    queue_output(*server, line, rank, state().now);
     // Queued ahead of waiting lines, it also goes out now if the socket takes it.
-    if (urgent) flush_output(*server);
+    if (rank == line_rank::urgent) flush_output(*server);
 }
 
 void notice_line(std::string_view target, std::string_view text) {

@@ -16,15 +16,15 @@ void renew_window(output_queue& q, std::time_t now) {
 }
 
 /// True when a line that has not started may start now.
-bool may_start(const output_queue& q, bool urgent, std::time_t now) {
-    if (urgent || !q.pace.paced()) return true;
+bool may_start(const output_queue& q, line_rank rank, std::time_t now) {
+    if (rank == line_rank::urgent || !q.pace.paced()) return true;
     if (now - q.window_start >= q.pace.seconds || now < q.window_start) return true;
     return q.window_lines < q.pace.lines;
 }
 
 /// Counts a line that starts now against the pace.
-void count_start(output_queue& q, bool urgent, std::time_t now) {
-    if (urgent || !q.pace.paced()) return;
+void count_start(output_queue& q, line_rank rank, std::time_t now) {
+    if (rank == line_rank::urgent || !q.pace.paced()) return;
     renew_window(q, now);
     ++q.window_lines;
 }
@@ -41,13 +41,13 @@ void clear(output_queue& q) {
     q.dropped = 0;
 }
 
-/// Drops the oldest lines that may go (not urgent, not a tried front) until
-/// `incoming` more bytes fit, or nothing droppable is left.
-void make_room(output_queue& q, std::size_t incoming) {
+/// Drops the oldest lines of rank `rank` that may go (not a tried front)
+/// until `incoming` more bytes fit, or none of them is left.
+void drop_oldest(output_queue& q, std::size_t incoming, line_rank rank) {
     auto it = q.lines.begin();
     if (it != q.lines.end() && q.front_tried) ++it;  // it must still go out, and as it was
     while (q.bytes + incoming > q.limit && it != q.lines.end()) {
-        if (it->urgent) {
+        if (it->rank != rank) {
             ++it;
             continue;
         }
@@ -57,27 +57,34 @@ void make_room(output_queue& q, std::size_t incoming) {
     }
 }
 
-/// Puts `line` into the queue: an urgent one after a tried front line and
-/// the urgent lines already waiting, any other at the back.
-void enqueue(output_queue& q, std::string_view line, bool urgent) {
+/// Makes room for `incoming` more bytes: other lines first, bans only when
+/// they are all that is left; urgent lines never.
+void make_room(output_queue& q, std::size_t incoming) {
+    drop_oldest(q, incoming, line_rank::normal);
+    drop_oldest(q, incoming, line_rank::ban);
+}
+
+/// Puts `line` into the queue after a tried front line and the waiting
+/// lines of its rank or higher.
+void enqueue(output_queue& q, std::string_view line, line_rank rank) {
     make_room(q, line.size());
     q.bytes += line.size();
-    if (!urgent) {
-        q.lines.push_back({std::string(line), false});
+    if (rank == line_rank::normal) {
+        q.lines.push_back({std::string(line), rank});
         return;
     }
     auto at = q.lines.begin();
     if (at != q.lines.end() && q.front_tried) ++at;
-    while (at != q.lines.end() && at->urgent) ++at;
-    q.lines.insert(at, {std::string(line), true});
+    while (at != q.lines.end() && at->rank >= rank) ++at;
+    q.lines.insert(at, {std::string(line), rank});
 }
 
 }  // namespace
 
-void queue_output(connection& conn, std::string_view line, bool urgent, std::time_t now, byte_writer write) {
+void queue_output(connection& conn, std::string_view line, line_rank rank, std::time_t now, byte_writer write) {
     output_queue& q = conn.output;
-    if (!q.lines.empty() || !may_start(q, urgent, now)) {
-        enqueue(q, line, urgent);
+    if (!q.lines.empty() || !may_start(q, rank, now)) {
+        enqueue(q, line, rank);
         return;
     }
     // Nothing waits: straight to the socket, and only the rest is queued.
@@ -85,13 +92,13 @@ void queue_output(connection& conn, std::string_view line, bool urgent, std::tim
     if (n < 0 && !would_block(errno)) return;  // the peer is gone
     const auto written = n > 0 ? static_cast<std::size_t>(n) : std::size_t{0};
     if (written == 0) {
-        enqueue(q, line, urgent);
+        enqueue(q, line, rank);
         q.front_tried = true;
         return;
     }
-    count_start(q, urgent, now);
+    count_start(q, rank, now);
     if (written >= line.size()) return;
-    q.lines.push_back({std::string(line), urgent});
+    q.lines.push_back({std::string(line), rank});
     q.front_written = written;
     q.front_tried = true;
     q.bytes += line.size() - written;
@@ -102,18 +109,17 @@ bool write_queued(connection& conn, std::time_t now, byte_writer write) {
     while (!q.lines.empty()) {
         queued_line& front = q.lines.front();
         const bool starting = q.front_written == 0;
-        if (starting && !may_start(q, front.urgent, now)) break;
+        if (starting && !may_start(q, front.rank, now)) break;
         const std::string_view rest = std::string_view(front.text).substr(q.front_written);
         const ssize_t n = write(conn, rest);
+        // Offered, the line holds the front until it has gone whole: neither
+        // a line ahead of it nor room for others may take its place.
+        q.front_tried = true;
         if (n <= 0) {
-            if (n < 0 && !would_block(errno)) {
-                clear(q);
-                break;
-            }
-            q.front_tried = true;
+            if (n < 0 && !would_block(errno)) clear(q);
             break;
         }
-        if (starting) count_start(q, front.urgent, now);
+        if (starting) count_start(q, front.rank, now);
         const auto written = static_cast<std::size_t>(n);
         q.bytes -= written;
         q.front_written += written;
@@ -128,5 +134,5 @@ bool write_queued(connection& conn, std::time_t now, byte_writer write) {
 bool output_ready(const output_queue& q, std::time_t now) {
     if (q.lines.empty()) return false;
     if (q.front_written > 0) return true;
-    return may_start(q, q.lines.front().urgent, now);
+    return may_start(q, q.lines.front().rank, now);
 }

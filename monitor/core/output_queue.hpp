@@ -2,7 +2,9 @@
 // leaves whole: a short write keeps the unsent rest of the front line at the
 // front, and a full queue gives up its oldest unsent lines, never part of
 // one. The server's queue may also be paced: at most so many lines started
-// in each period of so many seconds, urgent lines excepted.
+// in each period of so many seconds, urgent lines excepted. Bans go ahead of
+// the other waiting lines and are the last to be given up, so that what
+// users make the monitor say can neither delay nor push out its bans.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +32,14 @@ struct output_pace {
     bool paced() const { return lines > 0 && seconds > 0; }
 };
 
+/// How a line stands among the waiting ones: each goes ahead of those of
+/// lower rank. An urgent line is never paced nor given up; a ban is given
+/// up only when no other line is left to give up.
+enum class line_rank { normal, ban, urgent };
+
 struct queued_line {
-    std::string text;     // the whole line, line feed included
-    bool urgent = false;  // goes ahead of waiting lines and is never paced
+    std::string text;  // the whole line, line feed included
+    line_rank rank = line_rank::normal;
 };
 
 struct output_queue {
@@ -50,11 +57,11 @@ struct output_queue {
 };
 
 /// Writes `line` (a whole line) to the connection, or queues what cannot be
-/// written now behind the lines already waiting. An urgent line goes ahead
-/// of every waiting line not yet tried. When the queue would pass its
-/// limit, its oldest lines (not urgent, not a tried front) are dropped and
-/// counted in `dropped`.
-void queue_output(connection& conn, std::string_view line, bool urgent, std::time_t now,
+/// written now behind the waiting lines of its rank or higher, ahead of
+/// those of lower rank that are not yet tried. When the queue would pass
+/// its limit, its oldest lines of the lowest rank there is (never urgent
+/// ones, never a tried front) are dropped and counted in `dropped`.
+void queue_output(connection& conn, std::string_view line, line_rank rank, std::time_t now,
                   byte_writer write = transport_write);
 
 /// Writes as much of the queue as the socket takes now and pacing allows.

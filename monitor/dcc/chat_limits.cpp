@@ -13,12 +13,20 @@ bool is_chat_record(const connection& c) {
 
 }  // namespace
 
-int chats_of(std::string_view user, std::string_view host) {
+namespace {
+
+int chats_named(std::string_view user, std::string_view host, bool strangers) {
     int n = 0;
     for (const auto& c : state().connections.live)
-        if (is_chat_record(*c) && c->user == user && c->host == host) ++n;
+        if (is_chat_record(*c) && c->stranger == strangers && c->user == user && c->host == host) ++n;
     return n;
 }
+
+}  // namespace
+
+int chats_of(std::string_view user, std::string_view host) { return chats_named(user, host, false); }
+
+int stranger_chats_of(std::string_view user, std::string_view host) { return chats_named(user, host, true); }
 
 int untrusted_chats() {
     int n = 0;

@@ -130,7 +130,10 @@ void stranger_at_offer(connection& offer, unique_fd peer, const std::string& add
         return;
     }
     connection* chat = nullptr;
-    if (chats_of(offer.user, offer.host) < CHATS_PER_USERHOST && untrusted_chats() < UNTRUSTED_CHATS_MAX)
+    // Strangers have a bound of their own: however many race to the port,
+    // the oper keeps the chats his own bound allows him.
+    if (stranger_chats_of(offer.user, offer.host) < STRANGER_CHATS_PER_USERHOST &&
+        untrusted_chats() < UNTRUSTED_CHATS_MAX)
         chat = make_connection(record_use::untrusted);
     if (!chat) {
         send_to_opers(nullptr, FLAG_WARN, "DCC chat for {} refused from {}", offer.nick, address);
@@ -141,6 +144,7 @@ void stranger_at_offer(connection& offer, unique_fd peer, const std::string& add
     chat->nick = offer.nick;
     chat->user = offer.user;
     chat->host = offer.host;
+    chat->stranger = true;
     chat->peer_address = address;
     chat->fd = std::move(peer);
     chat->kind = KIND_PENDING;

@@ -211,27 +211,114 @@ bool meets_oper_mask(std::string_view mask, ban_type type, const oper_entry& ope
            ban_mask_matches(fmt::format("{}@{}", oper.user, oper.host), ban_user, ban_host);
 }
 
-bool covers_oper(std::string_view mask, ban_type type) {
-    for (const oper_entry& oper : state().users.opers)
-        if (meets_oper_mask(mask, type, oper)) return true;
-    for (const UserLink* head : table(DOMAIN_TABLE).buckets) {
-        for (const UserLink* node = head; node; node = node->next)
-            if (node->user->irc_oper && covers(mask, type, *node->user)) return true;
-    }
-    return false;
+/// Calls `visit` with every record of a key group, newest first.
+template <class F>
+void for_each_in_group(UserEntry* newest, UserEntry* UserEntry::*older, F&& visit) {
+    for (UserEntry* e = newest; e; e = e->*older) visit(*e);
 }
 
-/// The distinct hosts (K-lines) or addresses (D-lines) of the clients the
-/// ban covers.
-std::size_t covered_hosts(std::string_view mask, ban_type type) {
-    std::unordered_set<std::string_view> seen;
-    for (const UserLink* head : table(DOMAIN_TABLE).buckets) {
-        for (const UserLink* node = head; node; node = node->next) {
-            const UserEntry& e = *node->user;
-            if (covers(mask, type, e)) seen.insert(type == ban_type::dline ? e.ip.view() : e.host.view());
+/// True for "d.d.d.*": three dotted runs of one to three digits and a final
+/// star. Every host and address text it matches begins with those digits,
+/// so the host's domain and the address's network key are the mask's.
+bool is_dotted_class_mask(std::string_view host) {
+    if (host.size() < 7 || host.back() != '*') return false;
+    const std::string_view prefix = host.substr(0, host.size() - 1);
+    int dots = 0;
+    int digits = 0;
+    for (const char c : prefix) {
+        if (c == '.') {
+            if (digits == 0) return false;
+            ++dots;
+            digits = 0;
+        } else if (c >= '0' && c <= '9' && ++digits <= 3) {
+        } else {
+            return false;
         }
     }
-    return seen.size();
+    return dots == 3 && digits == 0;
+}
+
+/// Calls `visit` with the records of the IPv6 network groups that hold
+/// `address`, at every prefix a record may have been keyed by (the prefix
+/// can change at a rehash).
+template <class F>
+void visit_ipv6_networks(const ip_address& address, F&& visit) {
+    const std::string text = ip_text(address);
+    for (int prefix = IPV6_PREFIX_MIN; prefix <= IPV6_PREFIX_MAX; ++prefix)
+        for_each_in_group(user_tables().by_class.find(network_of(text, prefix)), &UserEntry::older_same_class,
+                          visit);
+}
+
+/// Calls `visit` with the records of the network groups in which a client
+/// whose address `same_named_host` takes for `host` can be: the one group
+/// of its class-C network, or of its IPv6 network at every prefix a
+/// record may have been keyed by (the prefix can change at a rehash).
+template <class F>
+void visit_address_groups(std::string_view host, F&& visit) {
+    const auto& t = user_tables();
+    const auto address = parse_ip(host);
+    if (!address || address->family == ip_family::ipv4) {
+        // A text that is no address can only equal an address the server
+        // wrote oddly; its network key is cut from it the same way.
+        const std::string network = address ? client_network(ip_text(*address)) : network_of(host, IPV6_PREFIX_MIN);
+        for_each_in_group(t.by_class.find(network), &UserEntry::older_same_class, visit);
+        return;
+    }
+    visit_ipv6_networks(*address, visit);
+}
+
+/// Calls `visit` with records among which are all those the ban can cover,
+/// when its host part lets the indexes name them: a host or address
+/// without wildcards, a dotted class-C mask, or for a D-line an IPv6 block
+/// no wider than the networks clients are grouped by. False (nothing
+/// visited) for any other mask; then only a walk of every client decides.
+template <class F>
+bool visit_candidates(std::string_view mask, ban_type type, F&& visit) {
+    const std::string_view host = mask_parts(mask).second;
+    const auto& t = user_tables();
+    if (host.find_first_of("*?/") == std::string_view::npos) {
+        if (type == ban_type::kline) for_each_in_group(t.by_host.find(host), &UserEntry::older_same_host, visit);
+        visit_address_groups(host, visit);
+        return true;
+    }
+    if (type == ban_type::dline && host.find_first_of("*?") == std::string_view::npos) {
+        // The addresses of the block sit in one network at each prefix;
+        // an address that is none can meet the mask only as its text.
+        const auto block = block_of(host);
+        if (!block || block->base.family != ip_family::ipv6 || block->bits < IPV6_PREFIX_MAX) return false;
+        visit_ipv6_networks(block->base, visit);
+        for_each_in_group(t.by_class.find(network_of(host, IPV6_PREFIX_MIN)), &UserEntry::older_same_class, visit);
+        return true;
+    }
+    if (!is_dotted_class_mask(host)) return false;
+    if (type == ban_type::kline) {
+        for (UserLink* node = table(DOMAIN_TABLE).buckets[table_hash(host)]; node; node = node->next)
+            if (node->user->domain.view() == host) visit(*node->user);
+    }
+    for_each_in_group(t.by_class.find(host.substr(0, host.size() - 2)), &UserEntry::older_same_class, visit);
+    return true;
+}
+
+/// Calls `visit` with every client in domaintable that the ban covers,
+/// each at least once.
+template <class F>
+void for_each_covered(std::string_view mask, ban_type type, ban_walk walk, F&& visit) {
+    const auto weigh = [&](const UserEntry& e) {
+        if (covers(mask, type, e)) visit(e);
+    };
+    if (walk == ban_walk::indexed && visit_candidates(mask, type, [&](const UserEntry& e) {
+            // The walk below sees only records still in domaintable.
+            if (e.nodes[DOMAIN_TABLE]) weigh(e);
+        }))
+        return;
+    for (const UserLink* head : table(DOMAIN_TABLE).buckets)
+        for (const UserLink* node = head; node; node = node->next) weigh(*node->user);
+}
+
+bool covers_oper_entry(std::string_view mask, ban_type type) {
+    for (const oper_entry& oper : state().users.opers)
+        if (meets_oper_mask(mask, type, oper)) return true;
+    return false;
 }
 
 std::string refusal_line(std::string_view mask, const ban_refusal& r) {
@@ -255,11 +342,18 @@ bool ban_mask_matches(std::string_view mask, std::string_view user, std::string_
     return match(host_mask, host) == 0;
 }
 
-std::optional<ban_refusal> check_ban(std::string_view mask, ban_type type) {
+std::optional<ban_refusal> check_ban(std::string_view mask, ban_type type, ban_walk walk) {
     if (covers_monitor(mask, type)) return ban_refusal{"it matches the monitor", false};
-    if (covers_oper(mask, type)) return ban_refusal{"it matches an oper", false};
-    if (const std::size_t hosts = covered_hosts(mask, type); hosts > BAN_HOSTS_MAX)
-        return ban_refusal{fmt::format("it matches {} hosts", hosts), true};
+    if (covers_oper_entry(mask, type)) return ban_refusal{"it matches an oper", false};
+    // One look at the covered clients serves both the oper and the count.
+    bool oper = false;
+    std::unordered_set<std::string_view> hosts;
+    for_each_covered(mask, type, walk, [&](const UserEntry& e) {
+        oper = oper || e.irc_oper;
+        hosts.insert(type == ban_type::dline ? e.ip.view() : e.host.view());
+    });
+    if (oper) return ban_refusal{"it matches an oper", false};
+    if (hosts.size() > BAN_HOSTS_MAX) return ban_refusal{fmt::format("it matches {} hosts", hosts.size()), true};
     return std::nullopt;
 }
 

@@ -30,10 +30,15 @@ struct ban_refusal {
 /// mask. The one place a ban mask meets a client or an oper mask.
 bool ban_mask_matches(std::string_view mask, std::string_view user, std::string_view host);
 
+/// How `check_ban` finds the clients a ban covers: through the client
+/// indexes where the mask allows it, or by a walk of every client. Both
+/// decide alike; the walk is there to be compared with.
+enum class ban_walk { indexed, every_client };
+
 /// The first reason, in the order monitor, oper, count, why `mask` (a
 /// user@host for K-lines, an address or address mask for D-lines) must not
 /// be sent; none when it may.
-std::optional<ban_refusal> check_ban(std::string_view mask, ban_type type);
+std::optional<ban_refusal> check_ban(std::string_view mask, ban_type type, ban_walk walk = ban_walk::indexed);
 
 /// For a ban typed in a chat: true when it may be sent. A refusal
 /// "Refusing to ban <mask>: <reason>" goes to the speaker and the warnings

@@ -92,6 +92,79 @@ TEST_F(StoreTest, LookupsAreCaseInsensitiveAndFindTheNewestLinkedRecord) {
     EXPECT_NE(nick_find(std::string(255, 'N')), nullptr);
 }
 
+TEST_F(StoreTest, RemovingAShadowedRecordKeepsTheOthersOfItsKeyInOrder) {
+    NickInfo* oldest = nick_create("dave");
+    NickInfo* middle = nick_create("Dave");
+    NickInfo* newest = nick_create("DAVE");
+    nick_remove(middle);
+    EXPECT_EQ(nick_find("dave"), newest);
+    nick_remove(newest);
+    EXPECT_EQ(nick_find("dave"), oldest);
+    nick_remove(newest);  // out of the list already: nothing changes
+    EXPECT_EQ(nick_find("dave"), oldest);
+    NickInfo* again = nick_create("dAVE");
+    EXPECT_EQ(nick_find("dave"), again);
+    nick_remove(again);
+    nick_remove(oldest);
+    EXPECT_EQ(nick_find("dave"), nullptr);
+    EXPECT_TRUE(store().nicks.empty());
+}
+
+TEST_F(StoreTest, StoredTextReadsBackWholeAtEveryLength) {
+    // The length goes in front of the characters in seven-bit steps: the
+    // lengths around each step read back as well as the short ones.
+    for (std::size_t n : {0u, 1u, 127u, 128u, 255u, 16383u, 16384u, 70000u}) {
+        SCOPED_TRACE(n);
+        std::string s(n, 'x');
+        for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+        StoredText t(s);
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(*t, s);
+        EXPECT_EQ(t.size(), n);
+        EXPECT_EQ(std::string(t.c_str()), s);
+        Password p;
+        password_copy_bytes(p, s.data(), s.size());
+        EXPECT_EQ(p.bytes(), s.substr(0, 256));
+    }
+    StoredText none;
+    StoredText empty("");
+    EXPECT_FALSE(none.has_value());
+    EXPECT_TRUE(empty.has_value());
+    EXPECT_FALSE(none == empty);
+    EXPECT_EQ(empty.value_or("other"), "");
+    EXPECT_EQ(none.value_or("other"), "other");
+}
+
+TEST(SlimList, BehavesAsTheVectorItStandsFor) {
+    SlimList<StoredText> list;
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.begin(), list.end());
+    list.push_back(StoredText("a"));
+    for (int i = 0; i < 20; ++i) list.push_back(list[0]);  // its own value, while the block moves
+    ASSERT_EQ(list.size(), 21u);
+    for (const StoredText& t : list) EXPECT_EQ(t, "a");
+    list[3] = "d";
+    SlimList<StoredText> copy = list;
+    list.erase(list.begin() + 4, list.end());
+    EXPECT_EQ(list, (std::vector<std::string>{"a", "a", "a", "d"}));
+    EXPECT_EQ(copy.size(), 21u);
+    EXPECT_EQ(copy[3], "d");
+    EXPECT_THROW(list.at(4), std::out_of_range);
+    list.clear();
+    EXPECT_EQ(list.capacity(), 0u);
+    // Taken from a vector it is made to size.
+    std::vector<Memo> memos(3);
+    memos[2].number = 7;
+    SlimList<Memo> box;
+    box = std::move(memos);
+    EXPECT_EQ(box.size(), 3u);
+    EXPECT_EQ(box.capacity(), 3u);
+    EXPECT_EQ(box.back().number, 7u);
+    box.resize(5);
+    EXPECT_EQ(box[4].number, 0u);
+    EXPECT_EQ(box[2].number, 7u);
+}
+
 TEST_F(StoreTest, AccentedLettersDoNotFold) {
     nick_create("caf\xE9");
     EXPECT_NE(nick_find("CAF\xE9"), nullptr);

@@ -117,3 +117,30 @@ TEST(ClientAddress, NormalisedAddressAndItsNetwork) {
     }
     state().config.ipv6_prefix = IPV6_PREFIX_DEFAULT;
 }
+
+TEST(NamedHost, AgreesWithTheHostMaskMatchAndItsHash) {
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"Dial1.Example.COM", "dial1.example.com", true},
+        {"dial1.example.com", "dial2.example.com", false},
+        {"2001:DB8::5", "2001:db8:0:0::5", true},
+        {"0::1", "::1", true},
+        {"::ffff:10.1.2.3", "10.1.2.3", true},  // a mapped address is its IPv4 address
+        {"10.1.2.3", "10.1.2.30", false},
+        {"10.1.2.3", "10.1.2.3.example.com", false},
+        {"Not-An-IP", "not-an-ip", true},
+        {"10.1.2.x", "10.1.2.X", true},  // reads like an address, is none
+        {"", "", true},
+        {"", "0.0.0.0", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(same_named_host(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(same_named_host(c.b, c.a), c.same) << c.b << " / " << c.a;
+        if (c.same) {
+            EXPECT_EQ(named_host_hash(c.a), named_host_hash(c.b)) << c.a << " / " << c.b;
+        }
+    }
+}

@@ -158,6 +158,23 @@ TEST_F(UserTables, RemovingTheHeadAndThenTheNewHeadLeavesEveryChainWhole) {
     for (table_id id : {USER_TABLE, HOST_TABLE, DOMAIN_TABLE, IP_TABLE}) EXPECT_EQ(table(id).node_count, 0u);
 }
 
+TEST_F(UserTables, HostsOneBanNamesStayApartForEveryOtherUse) {
+    // The host index groups these (a ban on either covers both); clone
+    // counts, removals and the record of a host keep them apart.
+    add_user(client("b", "~u", "H.Example.COM", "10.1.1.2"), true);
+    add_user(client("a", "~u", "h.example.com", "10.1.1.1"), true);
+    add_user(client("c", "~u", "::ffff:10.1.1.3", "10.1.1.3"), true);
+    add_user(client("d", "~u", "10.1.1.3", "10.1.1.3"), true);
+    strings seen;
+    for_each_with_host("h.example.com", [&](UserEntry& e) { seen.emplace_back(e.nick.view()); });
+    for_each_with_host("10.1.1.3", [&](UserEntry& e) { seen.emplace_back(e.nick.view()); });
+    EXPECT_EQ(seen, (strings{"a", "d"}));
+    // An exit whose nick is unknown takes the client of its exact host,
+    // though a newer one's host differs only in case.
+    remove_user(client("zz", "~u", "H.Example.COM", "10.1.1.2"));
+    EXPECT_EQ(chain_nicks(USER_TABLE, "~u"), (strings{"d", "c", "a"}));
+}
+
 TEST_F(UserTables, UnknownClientGivesOneErrorPerTable) {
     PeerConnection oper(KIND_CHAT, FLAG_OPER);
     PeerConnection other(KIND_CHAT, FLAG_WARN);

@@ -166,13 +166,13 @@ TEST_F(MonitorTest, UrgentLinesGoRightAfterThePartlyWrittenFrontLine) {
     sink.clear();
     room = 250;  // lines 0 and 1 whole, half of line 2
     const std::time_t now = state().now;
-    for (int i = 0; i < 6; ++i) queue_output(*server.conn, line100(i), false, now, short_writer);
+    for (int i = 0; i < 6; ++i) queue_output(*server.conn, line100(i), line_rank::normal, now, short_writer);
     auto& q = server.conn->output;
     EXPECT_EQ(sink, line100(0) + line100(1) + line100(2).substr(0, 50));
     EXPECT_EQ(q.front_written, 50u);
     EXPECT_EQ(q.bytes, 50u + 3 * 100);
-    queue_output(*server.conn, "PONG :irc.test\n", true, now, short_writer);
-    queue_output(*server.conn, "QUIT :bye\n", true, now, short_writer);
+    queue_output(*server.conn, "PONG :irc.test\n", line_rank::urgent, now, short_writer);
+    queue_output(*server.conn, "QUIT :bye\n", line_rank::urgent, now, short_writer);
     EXPECT_EQ(sink.size(), 250u);  // the queue waits for writability
     room = 1000;
     EXPECT_TRUE(write_queued(*server.conn, now, short_writer));
@@ -189,11 +189,11 @@ TEST_F(MonitorTest, ALineTheByteLayerRefusedKeepsItsPlaceAndIsOfferedAgainWhole)
     const std::time_t now = state().now;
     auto& q = server.conn->output;
     q.limit = 250;
-    queue_output(*server.conn, line100(0), false, now, short_writer);
+    queue_output(*server.conn, line100(0), line_rank::normal, now, short_writer);
     EXPECT_TRUE(q.front_tried);
-    queue_output(*server.conn, "PONG :a\n", true, now, short_writer);
+    queue_output(*server.conn, "PONG :a\n", line_rank::urgent, now, short_writer);
     // Over the bound: the refused front is not what gives way.
-    for (int i = 1; i <= 3; ++i) queue_output(*server.conn, line100(i), false, now, short_writer);
+    for (int i = 1; i <= 3; ++i) queue_output(*server.conn, line100(i), line_rank::normal, now, short_writer);
     EXPECT_EQ(q.dropped, 2);  // lines 1 and 2 made room for 3
     room = 1000;
     EXPECT_TRUE(write_queued(*server.conn, now, short_writer));
@@ -208,9 +208,9 @@ TEST_F(MonitorTest, FullQueueDropsItsOldestWholeLinesButNotTheStartedOneOrUrgent
     const std::time_t now = state().now;
     auto& q = chat.conn->output;
     q.limit = 400;
-    queue_output(*chat.conn, line100(0), false, now, short_writer);     // started: 30 bytes out
-    queue_output(*chat.conn, "PONG :a\n", true, now, short_writer);      // urgent
-    for (int i = 1; i <= 6; ++i) queue_output(*chat.conn, line100(i), false, now, short_writer);
+    queue_output(*chat.conn, line100(0), line_rank::normal, now, short_writer);  // started: 30 bytes out
+    queue_output(*chat.conn, "PONG :a\n", line_rank::urgent, now, short_writer);  // urgent
+    for (int i = 1; i <= 6; ++i) queue_output(*chat.conn, line100(i), line_rank::normal, now, short_writer);
     // 70 + 8 + 300 fit; lines 1 to 3 made room for 4 to 6.
     EXPECT_EQ(q.dropped, 3);
     EXPECT_LE(q.bytes, q.limit);
@@ -262,4 +262,51 @@ TEST_F(MonitorTest, QueueOfAVanishedPeerIsForgotten) {
     EXPECT_TRUE(gone.conn->output.lines.empty());
     EXPECT_EQ(gone.conn->output.bytes, 0u);
     EXPECT_EQ(gone.conn->output.dropped, 0);
+}
+
+TEST_F(MonitorTest, ALineTheSocketTookInPartKeepsTheFrontWhateverComesAfter) {
+    PeerConnection server(KIND_SERVER);
+    sink.clear();
+    room = 1000;
+    auto& q = server.conn->output;
+    q.pace = output_pace{1, 10};
+    const std::time_t start = state().now;
+    queue_output(*server.conn, line100(0), line_rank::normal, start, short_writer);
+    queue_output(*server.conn, line100(1), line_rank::normal, start, short_writer);  // waits for the next period
+    EXPECT_FALSE(q.front_tried);
+    // Its period comes and the socket takes half of it.
+    room = 50;
+    EXPECT_FALSE(write_queued(*server.conn, start + 10, short_writer));
+    EXPECT_EQ(q.front_written, 50u);
+    // Neither an urgent line nor a full queue may take its place.
+    queue_output(*server.conn, "PONG :a\n", line_rank::urgent, start + 10, short_writer);
+    q.limit = 200;
+    for (int i = 2; i <= 4; ++i)
+        queue_output(*server.conn, line100(i), line_rank::normal, start + 10, short_writer);
+    room = 10000;
+    EXPECT_TRUE(write_queued(*server.conn, start + 20, short_writer));
+    EXPECT_TRUE(write_queued(*server.conn, start + 30, short_writer));
+    EXPECT_EQ(sink, line100(0) + line100(1) + "PONG :a\n" + line100(4));
+    EXPECT_EQ(q.bytes, 0u);
+}
+
+TEST_F(MonitorTest, PacedBansNeitherWaitBehindNorGiveWayToOtherLines) {
+    PeerConnection server(KIND_SERVER);
+    state().link.server = server.conn;
+    server.conn->output.pace = output_pace{3, 2};
+    const std::time_t start = state().now;
+    for (int i = 0; i < 3; ++i) send_to_server("PRIVMSG #ops :report {}", i);
+    send_to_server("KLINE *@bad.example.net :Clones are prohibited");
+    // Users make the monitor answer far more than the pace lets out: the
+    // queue passes its bound and gives lines up.
+    for (int i = 0; i < 40000; ++i) send_to_server("NOTICE user{} :\x01VERSION noctua\x01", i);
+    send_to_server("KILL spammer :Spamming");
+    send_to_server("DLINE 10.9.9.9 :Drones");
+    EXPECT_GT(server.conn->output.dropped, 0);
+    EXPECT_LE(server.conn->output.bytes, SERVER_QUEUE_LIMIT);
+    EXPECT_EQ(server.received(), "PRIVMSG #ops :report 0\nPRIVMSG #ops :report 1\nPRIVMSG #ops :report 2\n");
+    set_time(start + 2);
+    loop_once(0);
+    EXPECT_EQ(server.received(),
+              "KLINE *@bad.example.net :Clones are prohibited\nKILL spammer :Spamming\nDLINE 10.9.9.9 :Drones\n");
 }

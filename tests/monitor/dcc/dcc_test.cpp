@@ -14,6 +14,7 @@
 #include <string>
 
 #include "monitor/clients/user_tables.hpp"
+#include "monitor/commands/registration_commands.hpp"
 #include "monitor/dcc/chat_limits.hpp"
 #include "monitor/dcc/dcc.hpp"
 #include "monitor/core/main_loop.hpp"
@@ -344,6 +345,61 @@ TEST_F(DccTest, AnotherPeerAtTheOfferGetsAChatOfItsOwnThatMustRegister) {
     EXPECT_EQ(chat->registration_name, "alice");
     // The thief heard of none of it.
     EXPECT_EQ(drain(thief), "");
+}
+
+TEST_F(DccTest, StrangersAtAnOfferNeitherUseUpTheOpersChatsNorLockHisName) {
+    know_alice();
+    Chat warned("warned", FLAG_OPER | FLAG_WARN, "~w", "127.0.0.4");
+    dcc_offer_chat(alice_);
+    const int port = offered_port(server_->received());
+    ASSERT_GT(port, 0);
+    // Strangers race to the port; a small bound of their own holds them.
+    std::vector<int> strangers;
+    for (const char* from : {"127.0.0.9", "127.0.0.10"}) {
+        strangers.push_back(keep(connect_local(port, from)));
+        EXPECT_NE(read_until(strangers.back(), "chat\n").find("Send .register"), std::string::npos) << from;
+    }
+    const int third = keep(connect_local(port, "127.0.0.11"));
+    EXPECT_TRUE(pump_until([&] {
+        for (const auto& l : warned.lines())
+            if (l == "DCC chat for alice refused from 127.0.0.11") return true;
+        return false;
+    }));
+    char byte;
+    pollfd p{third, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    EXPECT_EQ(read(third, &byte, 1), 0);  // closed, not greeted
+    EXPECT_EQ(stranger_chats_of("~alice", "127.0.0.2"), 2);
+    EXPECT_EQ(chats_of("~alice", "127.0.0.2"), 1);  // her offer alone
+
+    // Their wrong passwords lock strangers out of her name, never her.
+    for (int i = 0; i < REGISTER_TRIES; ++i) {
+        const std::string guess = ".register guess" + std::to_string(i) + "\n";
+        ASSERT_EQ(write(strangers[0], guess.data(), guess.size()), static_cast<ssize_t>(guess.size()));
+        EXPECT_NE(read_until(strangers[0], "illegal password from alice\n"), "");
+    }
+    const std::string late = ".register pw\n";
+    ASSERT_EQ(write(strangers[1], late.data(), late.size()), static_cast<ssize_t>(late.size()));
+    EXPECT_NE(read_until(strangers[1], "try again in").find("Too many failed registrations, try again in 30 seconds"),
+              std::string::npos);
+    std::vector<std::string> locks;
+    for (const auto& l : warned.lines())
+        if (l.starts_with("Registration of")) locks.push_back(l);
+    EXPECT_EQ(locks, (std::vector<std::string>{
+                         "Registration of alice from other addresses locked for 30 seconds after 3 failures (last "
+                         "from alice[127.0.0.9])",
+                         "Registration of 127.0.0.9 locked for 30 seconds after 3 failures (last from "
+                         "alice[127.0.0.9])"}));
+
+    // alice herself still gets her chats and registers in them.
+    for (int i = 1; i < CHATS_PER_USERHOST; ++i) dcc_offer_chat(alice_);
+    const std::string offers = server_->received();
+    EXPECT_EQ(offers.find("Too many chats"), std::string::npos) << offers;
+    const int own = keep(connect_local(port, "127.0.0.2"));
+    read_until(own, "chat\n");
+    const std::string right = ".register pw\n";
+    ASSERT_EQ(write(own, right.data(), right.size()), static_cast<ssize_t>(right.size()));
+    EXPECT_NE(read_until(own, "You are now registered\n").find("You are now registered"), std::string::npos);
 }
 
 TEST_F(DccTest, AnotherPeerAtAnOffersPortIsClosedWhenTheOperHasNoPassword) {

@@ -157,6 +157,97 @@ TEST_F(BanSafetyTest, Ipv6MasksMeetTheSameRules) {
     }
 }
 
+TEST_F(BanSafetyTest, TheIndexesDecideAsAWalkOfEveryClient) {
+    // Clients whose host or address a ban names in more than one writing;
+    // the opers among them make a client the check overlooks visible.
+    int n = 0;
+    for (const char* host : {"Mixed.Example.Org", "mixed.example.org", "MIXED.example.org", "mixed.EXAMPLE.org",
+                             "mixed.example.ORG", "MIXED.EXAMPLE.ORG", "mIxed.example.org", "miXed.example.org",
+                             "mixEd.example.org", "mixeD.example.org", "Mixed.example.org"}) {
+        add_client(fmt::format("m{}", n), "~m", host, fmt::format("10.40.0.{}", n));
+        ++n;
+    }
+    add_client("v6", "~v6", "2001:DB8:5::1", "2001:db8:5:0::1", true);
+    add_client("mapped", "~mp", "::ffff:10.50.0.2", "10.50.0.2", true);
+    add_client("shown", "~sh", "10.60.0.1", "192.0.2.1");  // a spoofed host that reads as an address
+    add_client("behind", "~be", "spoofed.example.org", "10.60.0.1", true);
+    add_client("numname", "~nn", "10.70.0.example.org", "198.51.100.1");
+    for (int i = 0; i < 10; ++i) add_client(fmt::format("d{}", i), "~d", fmt::format("10.70.0.{}", i), "0.0.0.0");
+    add_client("odd", "~od", "odd.example.org", "Not-An-IP", true);
+    add_client("oddnet", "~on", "oddnet.example.org", "10.70.0.x");
+    add_client("boxop", "~bo", "OperBox.Example.Org", "10.90.0.1", true);
+    // IPv6 clients, one keyed by its network before a rehash changed the
+    // prefix, and an address that is a block's text.
+    for (int i = 0; i <= 10; ++i)
+        add_client(fmt::format("s{}", i), "~s", fmt::format("s{}.v6.example.net", i),
+                   fmt::format("2001:db8:66:1::{}", i + 1));
+    const int prefix = state().config.ipv6_prefix;
+    state().config.ipv6_prefix = 48;
+    add_client("p48", "~p", "p48.example.net", "2001:db8:77:1::5", true);
+    state().config.ipv6_prefix = prefix;
+    add_client("oddcidr", "~oc", "oddcidr.example.net", "2001:DB8:55::/64", true);
+    // An oper whose record left domaintable: the walk does not see it.
+    add_client("ghost", "~gh", "ghost.example.net", "10.95.0.1", true);
+    ASSERT_EQ(remove_from_table(DOMAIN_TABLE, "example.net", "ghost.example.net", "~gh", "ghost"), 1);
+    drain();
+
+    struct Case {
+        const char* mask;
+        std::optional<std::string> kline;  // the reason of both checks for a K-line; none: allowed
+    };
+    const Case cases[] = {
+        {"*@mixed.example.org", "it matches 11 hosts"},
+        {"*@MIXED.EXAMPLE.ORG", "it matches 11 hosts"},
+        {"~m@Mixed.Example.Org", "it matches 11 hosts"},
+        {"~x@mixed.example.org", std::nullopt},
+        {"mixed.example.org", "it matches 11 hosts"},
+        {"*@10.40.0.*", "it matches 11 hosts"},
+        {"*@10.40.0.5", std::nullopt},
+        {"*@2001:db8:5::1", OPER},
+        {"*@2001:DB8:5:0:0::1", OPER},
+        {"*@10.50.0.2", OPER},
+        {"*@0::FFFF:10.50.0.2", OPER},
+        {"*@10.60.0.1", OPER},
+        {"*@192.0.2.1", std::nullopt},
+        {"*@10.70.0.*", "it matches 12 hosts"},  // ten addresses, a name that begins like one, an odd address
+        {"*@10.70.0.example.org", std::nullopt},
+        {"*@not-an-ip", OPER},
+        {"*@operbox.example.org", OPER},
+        {"*@10.90.0.1", OPER},
+        {"*@10.90.0.*", OPER},
+        {"*@ghost.example.net", std::nullopt},
+        {"*@10.95.0.1", std::nullopt},
+        {"*@", std::nullopt},
+        {"*@2001:db8:66:1::/64", "it matches 11 hosts"},
+        {"*@2001:db8:66:1::/96", "it matches 11 hosts"},
+        {"*@2001:db8:66:1::8/125", std::nullopt},
+        {"*@2001:db8:77:1::/64", OPER},
+        {"*@2001:db8:77:1::5", OPER},
+        {"*@2001:db8:55::/64", OPER},
+        {"*@2001:db8:66::/48", "it matches 11 hosts"},
+        {"*@::ffff:10.40.0.0/120", std::nullopt},
+        // Masks the indexes cannot name: both take the walk.
+        {"*@*.example.org", OPER},
+        {"*@10.70.0.0/24", std::nullopt},  // ten hosts: no more than a ban may cover
+        {"*@10.7?.0.*", "it matches 12 hosts"},
+        {"*@10.70.*", "it matches 12 hosts"},
+    };
+    for (const auto& c : cases) {
+        for (const ban_type type : {ban_type::kline, ban_type::dline}) {
+            const auto walked = check_ban(c.mask, type, ban_walk::every_client);
+            const auto indexed = check_ban(c.mask, type, ban_walk::indexed);
+            const auto reason = [](const std::optional<ban_refusal>& r) {
+                return r ? std::optional<std::string>(r->reason) : std::nullopt;
+            };
+            const char* shown = type == ban_type::dline ? " (dline)" : "";
+            EXPECT_EQ(reason(indexed), reason(walked)) << c.mask << shown;
+            if (type == ban_type::kline) {
+                EXPECT_EQ(reason(walked), c.kline) << c.mask;
+            }
+        }
+    }
+}
+
 TEST_F(BanSafetyTest, TheMonitorIsKnownBeforeItsTraceLine) {
     init_user_tables();
     state().config.user_name = "mon";
