@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -27,19 +26,15 @@ std::string cut_name(std::string_view path) {
 // READ_BUFFER_SIZE); false when the file ends or fails first.
 bool fill(DbFile& f, std::size_t n) {
     if (f.buffered - f.consumed >= n) return true;
-    if (!f.stream || !f.read_buffer) return false;
+    if (!f.stream) return false;
+    if (!f.read_buffer) f.read_buffer = std::make_unique_for_overwrite<char[]>(READ_BUFFER_SIZE);
     char* buffer = f.read_buffer.get();
     std::memmove(buffer, buffer + f.consumed, f.buffered - f.consumed);
     f.buffered -= f.consumed;
     f.consumed = 0;
-    int fd = ::fileno(f.stream);
-    while (f.buffered < n) {
-        ssize_t got = ::read(fd, buffer + f.buffered, READ_BUFFER_SIZE - f.buffered);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        f.buffered += static_cast<std::size_t>(got);
-    }
-    return true;
+    // fread returns short only at the end of the file or on an error.
+    f.buffered += fread_unlocked(buffer + f.buffered, 1, READ_BUFFER_SIZE - f.buffered, f.stream);
+    return f.buffered >= n;
 }
 
 // The next n bytes, in the buffer until the next read, or nullptr when the
@@ -64,19 +59,13 @@ bool read_bytes(DbFile& f, void* dest, std::size_t n) {
         std::memcpy(dest, p, n);
         return true;
     }
-    if (!f.stream || !f.read_buffer) return false;
+    if (!f.stream) return false;
     // More than the buffer holds: what it has, then the rest straight from the file.
     auto out = static_cast<char*>(dest);
     std::size_t done = f.buffered - f.consumed;
-    std::memcpy(out, f.read_buffer.get() + f.consumed, done);
+    if (done) std::memcpy(out, f.read_buffer.get() + f.consumed, done);
     f.buffered = f.consumed = 0;
-    int fd = ::fileno(f.stream);
-    while (done < n) {
-        ssize_t got = ::read(fd, out + done, n - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += static_cast<std::size_t>(got);
-    }
+    if (fread_unlocked(out + done, 1, n - done, f.stream) != n - done) return false;
     f.position += n;
     return true;
 }
@@ -113,9 +102,9 @@ DbHandle dbf_open_read(const std::string& path) {
         errno = saved;
         return nullptr;
     }
-    // The stream only holds the descriptor: reads go through a buffer of
-    // our own, which hands strings out without copying them twice.
-    f->read_buffer = std::make_unique_for_overwrite<char[]>(READ_BUFFER_SIZE);
+    // Reads go through a buffer of our own (see fill), which hands strings
+    // out without copying them twice: the stream's would be a second one.
+    std::setvbuf(f->stream, nullptr, _IONBF, 0);
     struct stat st {};
     if (::fstat(::fileno(f->stream), &st) == 0 && S_ISREG(st.st_mode)) {
         f->size = static_cast<std::uint64_t>(st.st_size);
