@@ -96,6 +96,19 @@ std::string_view domain_of(std::string_view host, numeric_domain& scratch) {
     return name_domain(host);
 }
 
+std::optional<std::string_view> domain_of_suffix(std::string_view suffix) {
+    const std::string_view domain = name_domain(suffix);
+    if (domain.size() == suffix.size()) return std::nullopt;
+    return domain;
+}
+
+bool outside_name_domain(std::string_view host, std::string_view ip) {
+    numeric_domain scratch;
+    const bool numeric_key = domain_of(host, scratch).data() == scratch.text;
+    return (numeric_key && host.find_first_not_of("0123456789.") != std::string_view::npos) ||
+           ip.find_first_not_of("0123456789abcdefABCDEF.:") != std::string_view::npos;
+}
+
 int ipv6_network_prefix() { return clamp_ipv6_prefix(state().config.ipv6_prefix); }
 
 std::string client_network(std::string_view ip) { return network_of(ip, ipv6_network_prefix()); }
