@@ -3,7 +3,9 @@
 // listener, and clients that connect, register and quit, each from its own
 // loopback address (no clone or flood fires, so every notice costs the same
 // in both runs). The monitor's CPU is read from /proc/<pid>/schedstat
-// (nanoseconds) from just before the storm until it has gone idle after it.
+// (nanoseconds) from just before the storm until it has gone idle after it,
+// with the times it went to sleep waiting for the server (its wake-ups).
+// SIGINT or SIGTERM ends the run and stops the server and the monitor.
 #include <fmt/format.h>
 #include <signal.h>
 #include <unistd.h>
@@ -28,12 +30,39 @@ using namespace std::chrono_literals;
 
 namespace {
 
+volatile sig_atomic_t interrupted = 0;
+void on_interrupt(int) { interrupted = 1; }
+
+/// Leaves the run early; the server and the monitor are stopped by their
+/// owners as the stack unwinds.
+struct run_ended {
+    std::string why;
+};
+
+void stop_if_interrupted() {
+    if (interrupted) throw run_ended{"interrupted"};
+}
+
+/// Continues a stopped monitor however the storm ends.
+struct continued_on_exit {
+    pid_t pid;
+    ~continued_on_exit() { kill(pid, SIGCONT); }
+};
+
 /// Nanoseconds the process has run on a CPU.
 long long cpu_ns(pid_t pid) {
     std::ifstream f(fmt::format("/proc/{}/schedstat", pid));
     long long ns = 0;
     f >> ns;
     return ns;
+}
+
+/// How many times the process has gone to sleep of its own accord.
+long long sleeps(pid_t pid) {
+    std::ifstream f(fmt::format("/proc/{}/status", pid));
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoll(line.substr(line.find(':') + 1));
+    return 0;
 }
 
 /// User and system CPU of the process in clock ticks.
@@ -55,6 +84,7 @@ std::pair<long, long> cpu_ticks(pid_t pid) {
 void wait_idle(pid_t pid) {
     long long last = cpu_ns(pid);
     for (int i = 0; i < 60; ++i) {
+        stop_if_interrupted();
         std::this_thread::sleep_for(500ms);
         const long long now = cpu_ns(pid);
         if (now - last < 2'000'000) return;  // the one-second tick costs far less
@@ -67,6 +97,7 @@ bool wait_opered(int port, const std::string& nick) {
     IrcClient watch(port, "127.0.0.2");
     watch.register_as("benchwatch", "bw");
     for (int i = 0; i < 60; ++i) {
+        stop_if_interrupted();
         watch.send("WHOIS " + nick);
         if (auto l = watch.wait_for(
                 [](const std::string& l) {
@@ -86,6 +117,7 @@ bool wait_opered(int port, const std::string& nick) {
 /// and then drains their notices at once (its reads then fill up, as when a
 /// storm outruns it); otherwise it takes them as they come.
 void storm(int port, int clients, int round, pid_t monitor, bool held) {
+    const continued_on_exit continued{monitor};
     for (int done = 0; done < clients;) {
         if (held && done % 1000 == 0) {
             if (done > 0) {
@@ -96,6 +128,7 @@ void storm(int port, int clients, int round, pid_t monitor, bool held) {
         }
         std::vector<std::unique_ptr<IrcClient>> open;
         for (int i = 0; i < 200 && done < clients; ++i, ++done) {
+            stop_if_interrupted();
             const int n = round * clients + done;
             auto c = std::make_unique<IrcClient>(port, fmt::format("127.1.{}.{}", (n / 250) % 250, n % 250 + 1));
             c->register_as(fmt::format("s{}x{}", round, done), "storm");
@@ -103,12 +136,12 @@ void storm(int port, int clients, int round, pid_t monitor, bool held) {
         }
         for (auto& c : open) c->send("QUIT :storm");
     }
-    if (held) kill(monitor, SIGCONT);
 }
 
 struct usage {
     long long ns = 0;           // on a CPU
     double user_ms = 0, system_ms = 0;
+    long long wakeups = 0;
 };
 
 /// The CPU of one monitor over one storm.
@@ -122,24 +155,20 @@ usage measure(bool tls, int clients, int round, bool held) {
     if (tls) settings.extra_lines = "T:on\nT:fingerprint:" + server.tls_files().fingerprint + "\n";
     NoctuaProcess monitor(NOCTUA_BIN, settings.config_text());
     monitor.start();
-    if (!wait_opered(server.port(), settings.nick)) {
-        fmt::print(stderr, "the monitor did not oper ({}): {}\n", tls ? "TLS" : "plain",
-                   monitor.file("logs/error.log"));
-        std::exit(1);
-    }
+    if (!wait_opered(server.port(), settings.nick))
+        throw run_ended{fmt::format("the monitor did not oper ({}): {}", tls ? "TLS" : "plain",
+                                    monitor.file("logs/error.log"))};
     wait_idle(monitor.pid());
     const long long before = cpu_ns(monitor.pid());
+    const long long slept = sleeps(monitor.pid());
     const auto [user0, system0] = cpu_ticks(monitor.pid());
     storm(server.port(), clients, round, monitor.pid(), held);
     wait_idle(monitor.pid());
     const auto [user1, system1] = cpu_ticks(monitor.pid());
     const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
     const usage used{cpu_ns(monitor.pid()) - before, static_cast<double>(user1 - user0) * tick_ms,
-                     static_cast<double>(system1 - system0) * tick_ms};
-    if (!monitor.alive()) {
-        fmt::print(stderr, "the monitor ended during the storm\n");
-        std::exit(1);
-    }
+                     static_cast<double>(system1 - system0) * tick_ms, sleeps(monitor.pid()) - slept};
+    if (!monitor.alive()) throw run_ended{"the monitor ended during the storm"};
     monitor.stop();
     return used;
 }
@@ -153,18 +182,30 @@ int main(int argc, char** argv) {
     fmt::print("{} storm: {}\n", held ? "held" : "live",
                held ? "the monitor stopped while each 1000 clients come and go, then draining"
                     : "the monitor reading the notices as they come");
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
     long long best[2] = {-1, -1};
-    for (int round = 0; round < rounds; ++round) {
-        for (const bool tls : {false, true}) {
-            const usage u = measure(tls, clients, round, held);
-            const long long ns = u.ns;
-            fmt::print("round {} {:5}: {:8.1f} ms CPU for {} clients ({:.2f} us per client; user {:.0f} ms, "
-                       "system {:.0f} ms)\n",
-                       round + 1, tls ? "TLS" : "plain", ns / 1e6, clients, ns / 1e3 / clients, u.user_ms,
-                       u.system_ms);
-            long long& b = best[tls ? 1 : 0];
-            if (b < 0 || ns < b) b = ns;
+    try {
+        for (int round = 0; round < rounds; ++round) {
+            for (const bool tls : {false, true}) {
+                const usage u = measure(tls, clients, round, held);
+                const long long ns = u.ns;
+                fmt::print("round {} {:5}: {:8.1f} ms CPU for {} clients ({:.2f} us per client; user {:.0f} ms, "
+                           "system {:.0f} ms; {} wake-ups)\n",
+                           round + 1, tls ? "TLS" : "plain", ns / 1e6, clients, ns / 1e3 / clients, u.user_ms,
+                           u.system_ms, u.wakeups);
+                long long& b = best[tls ? 1 : 0];
+                if (b < 0 || ns < b) b = ns;
+            }
         }
+    } catch (const run_ended& e) {
+        fmt::print(stderr, "{}\n", e.why);
+        return 1;
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "{}\n", e.what());
+        return 1;
     }
     const double ratio = static_cast<double>(best[1]) / static_cast<double>(best[0]);
     fmt::print("fastest: plain {:.1f} ms, TLS {:.1f} ms; TLS / plain = {:.2f} (target at most 1.2)\n", best[0] / 1e6,

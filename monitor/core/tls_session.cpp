@@ -1,6 +1,7 @@
 // TLS sessions on the server link, with OpenSSL. The socket is reached
 // through a small BIO of our own so that a write to a peer that has gone
-// gives EPIPE instead of a SIGPIPE, as the plain sends do (MSG_NOSIGNAL).
+// gives EPIPE instead of a SIGPIPE, as the plain sends do (MSG_NOSIGNAL),
+// and so that one system call receives every record that has arrived.
 #include "monitor/core/tls_session.hpp"
 
 #include <openssl/err.h>
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -31,20 +33,42 @@ struct bio_method_free {
     void operator()(BIO_METHOD* m) const { BIO_meth_free(m); }
 };
 
-/// What the socket BIO knows of its socket.
+/// Bytes taken from the socket by one receive at most: about what the
+/// library's own read-ahead would take.
+constexpr std::size_t RECEIVE_SIZE = 16 * 1024;
+
+/// What the socket BIO knows of its socket, and the bytes received from it
+/// that the library has not asked for yet.
 struct socket_end {
     int fd = -1;
     bool eof = false;
+    std::size_t begin = 0, end = 0;  // the unread part of `received`
+    char received[RECEIVE_SIZE];
+
+    std::size_t held() const { return end - begin; }
 };
 
 socket_end& end_of(BIO* bio) { return *static_cast<socket_end*>(BIO_get_data(bio)); }
 
+/// The library asks for a record's header, then for its body. The server
+/// sends each notice as a record of its own, so these reads are served
+/// from one large receive; the library's read-ahead would do the same but
+/// moves what is left of its buffer to the front at every record.
 int socket_read(BIO* bio, char* out, int size) {
     BIO_clear_retry_flags(bio);
-    const ssize_t n = ::recv(end_of(bio).fd, out, static_cast<std::size_t>(size), 0);
-    if (n == 0) end_of(bio).eof = true;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
-    return static_cast<int>(n);
+    socket_end& end = end_of(bio);
+    if (end.held() == 0) {
+        const ssize_t n = ::recv(end.fd, end.received, sizeof end.received, 0);
+        if (n == 0) end.eof = true;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
+        if (n <= 0) return static_cast<int>(n);
+        end.begin = 0;
+        end.end = static_cast<std::size_t>(n);
+    }
+    const std::size_t count = std::min(end.held(), static_cast<std::size_t>(size));
+    std::memcpy(out, end.received + end.begin, count);
+    end.begin += count;
+    return static_cast<int>(count);
 }
 
 int socket_write(BIO* bio, const char* in, int size) {
@@ -57,7 +81,8 @@ int socket_write(BIO* bio, const char* in, int size) {
 long socket_ctrl(BIO* bio, int command, long, void*) {
     switch (command) {
     case BIO_CTRL_FLUSH: return 1;  // nothing is buffered here
-    case BIO_CTRL_EOF: return end_of(bio).eof ? 1 : 0;
+    case BIO_CTRL_EOF: return end_of(bio).held() == 0 && end_of(bio).eof ? 1 : 0;
+    case BIO_CTRL_PENDING: return static_cast<long>(end_of(bio).held());
     default: return 0;
     }
 }
@@ -125,10 +150,6 @@ std::unique_ptr<SSL_CTX, ctx_free> client_context(const tls_settings& settings, 
     // The server may close without a close_notify; lines end with their
     // line ends, so a cut stream loses no more than an unfinished line.
     SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-    // The server sends each notice as a record of its own: reading ahead
-    // takes all that has arrived with one system call instead of two per
-    // record.
-    SSL_CTX_set_read_ahead(ctx.get(), 1);
     if (!settings.certificate.empty()) {
         const std::string& key = settings.key.empty() ? settings.certificate : settings.key;
         if (SSL_CTX_use_certificate_chain_file(ctx.get(), settings.certificate.c_str()) != 1) {
@@ -166,6 +187,9 @@ struct tls_session {
     /// The last read found only part of a record: what is held cannot be
     /// read until more arrives, which poll reports.
     bool starved = false;
+
+    /// True when received bytes wait in the session or in its socket end.
+    bool holds_bytes() const { return socket.held() > 0 || SSL_has_pending(ssl.get()) == 1; }
 };
 
 void tls_session_deleter::operator()(tls_session* session) const { delete session; }
@@ -278,14 +302,19 @@ ssize_t tls_read(tls_session& session, char* bytes, std::size_t size) {
         result = SSL_read_ex(session.ssl.get(), bytes + total, size - total, &got);
         if (result != 1) break;
         total += got;
-        if (!SSL_has_pending(session.ssl.get())) break;
+        if (!session.holds_bytes()) break;
     }
+    if (result == 1) return static_cast<ssize_t>(total);
+    const int code = SSL_get_error(session.ssl.get(), result);
     if (total > 0) {
-        // What stopped the loop shows again at the next call.
-        if (result != 1) ERR_clear_error();
+        // A record that has not fully arrived waits for poll; any other
+        // stop shows again at the next call.
+        session.starved = code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE;
+        session.wants_write = code == SSL_ERROR_WANT_WRITE;
+        ERR_clear_error();
         return static_cast<ssize_t>(total);
     }
-    switch (SSL_get_error(session.ssl.get(), result)) {
+    switch (code) {
     case SSL_ERROR_WANT_WRITE: session.wants_write = true; [[fallthrough]];
     case SSL_ERROR_WANT_READ:
         session.starved = true;
@@ -320,7 +349,7 @@ bool tls_established(const tls_session& session) { return SSL_is_init_finished(s
 bool tls_wants_write(const tls_session& session) { return session.wants_write; }
 
 bool tls_pending(const tls_session& session) {
-    return !session.starved && SSL_has_pending(session.ssl.get()) == 1;
+    return !session.starved && session.holds_bytes();
 }
 
 const std::string& tls_last_error(const tls_session& session) { return session.last_error; }

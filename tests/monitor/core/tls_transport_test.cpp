@@ -71,6 +71,17 @@ protected:
         for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return s;
     }
+    /// The server end's records of `text` (one when it is short), taken
+    /// from memory instead of being sent: the test decides when and where
+    /// the bytes are cut on their way.
+    std::string records_of(const std::string& text) {
+        BIO* out = BIO_new(BIO_s_mem());
+        SSL_set0_wbio(server_, out);
+        EXPECT_EQ(SSL_write(server_, text.data(), static_cast<int>(text.size())), static_cast<int>(text.size()));
+        std::string wire(static_cast<std::size_t>(BIO_ctrl_pending(out)), '\0');
+        EXPECT_EQ(BIO_read(out, wire.data(), static_cast<int>(wire.size())), static_cast<int>(wire.size()));
+        return wire;
+    }
     /// What the server end can read now.
     std::string server_reads() {
         std::string got;
@@ -101,6 +112,44 @@ TEST_F(TlsTransport, LinesHeldInsideTheSessionArriveWithoutNewBytes) {
     ASSERT_EQ(lines.size(), 40u);
     EXPECT_EQ(lines.front(), ":irc.test NOTICE mon :line 0" + std::string(80, '.'));
     EXPECT_EQ(lines.back(), ":irc.test NOTICE mon :line 39" + std::string(80, '.'));
+}
+
+TEST_F(TlsTransport, RecordsOfOneLineEachArriveInOrderAndThenNothingIsPending) {
+    // As the server sends its notices: one record per line, more of them
+    // than one receive takes, so that a record is cut at the end of it.
+    std::vector<std::string> sent;
+    std::string wire;
+    for (int i = 0; wire.size() < 64 * 1024; ++i) {
+        sent.push_back(":irc.test NOTICE mon :client " + std::to_string(i) +
+                       std::string(static_cast<std::size_t>(i % 97), '.'));
+        wire += records_of(sent.back() + "\r\n");
+    }
+    for (std::size_t at = 0; at < wire.size();) {
+        const ssize_t n = ::send(peer_, wire.data() + at, wire.size() - at, 0);
+        if (n > 0) at += static_cast<std::size_t>(n);
+        loop_once(0);
+    }
+    for (int turn = 0; turn < 2000 && lines.size() < sent.size(); ++turn) loop_once(0);
+    EXPECT_TRUE(lines == sent) << lines.size() << " of " << sent.size() << " lines";
+    // Everything has been taken: the loop must not keep turning at once.
+    EXPECT_FALSE(transport_pending(*conn_));
+}
+
+TEST_F(TlsTransport, ARecordCutInTransitWaitsForItsRestWithoutSpinning) {
+    std::string wire = records_of(":irc.test NOTICE mon :whole\r\n");
+    wire += records_of(":irc.test NOTICE mon :cut\r\n");
+    const std::size_t cut = wire.size() - 7;  // inside the second record
+    ASSERT_EQ(::send(peer_, wire.data(), cut, 0), static_cast<ssize_t>(cut));
+    // One turn takes the whole record and what has come of the cut one;
+    // only poll can tell when the rest is there.
+    loop_once(0);
+    EXPECT_EQ(lines, std::vector<std::string>{":irc.test NOTICE mon :whole"});
+    EXPECT_FALSE(transport_pending(*conn_));
+    loop_once(0);
+    EXPECT_EQ(lines.size(), 1u);
+    ASSERT_EQ(::send(peer_, wire.data() + cut, wire.size() - cut, 0), static_cast<ssize_t>(wire.size() - cut));
+    for (int turn = 0; turn < 10 && lines.size() < 2; ++turn) loop_once(0);
+    EXPECT_EQ(lines, (std::vector<std::string>{":irc.test NOTICE mon :whole", ":irc.test NOTICE mon :cut"}));
 }
 
 TEST_F(TlsTransport, WritesThatDoNotFitGoOnFromAMovedBuffer) {
