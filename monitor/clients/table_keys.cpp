@@ -96,6 +96,26 @@ std::string_view domain_of(std::string_view host, numeric_domain& scratch) {
     return name_domain(host);
 }
 
+std::optional<std::string_view> domain_of_suffix(std::string_view suffix) {
+    const std::string_view domain = name_domain(suffix);
+    if (domain.size() == suffix.size()) return std::nullopt;
+    return domain;
+}
+
+bool outside_name_domain(std::string_view host, std::string_view ip) {
+    // Every connect asks: the common hosts and addresses are told by a
+    // glance at their characters.
+    const auto address_char = [](char c) {
+        return is_digit(c) || c == '.' || c == ':' || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    for (const char c : ip)
+        if (!address_char(c)) return true;
+    if (host.empty() || !is_digit(host[0])) return false;
+    if (host.find_first_not_of("0123456789.") == std::string_view::npos) return false;
+    numeric_domain scratch;
+    return domain_of(host, scratch).data() == scratch.text;
+}
+
 int ipv6_network_prefix() { return clamp_ipv6_prefix(state().config.ipv6_prefix); }
 
 std::string client_network(std::string_view ip) { return network_of(ip, ipv6_network_prefix()); }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,17 @@ using numeric_domain = fixed_text<21>;
 /// (written to `scratch`); otherwise the last two labels, or three when the
 /// last is a two-letter country code; the whole host when it has fewer.
 std::string_view domain_of(std::string_view host, numeric_domain& scratch);
+
+/// The domain `domain_of` gives every name host that ends in `suffix`
+/// (ASCII case aside): the part after the dot the domain begins at, when
+/// `suffix` holds that dot. None when the domain would reach past it.
+std::optional<std::string_view> domain_of_suffix(std::string_view suffix);
+
+/// True for a client that a wildcard ban of a domain may cover though the
+/// domain table keeps it under another key: its host begins like an
+/// address but goes on as a name ("10.1.2.example.org" is under
+/// "10.1.2.*"), or its address text holds a character no address has.
+bool outside_name_domain(std::string_view host, std::string_view ip);
 
 /// Ends `ip` at its third dot (10.1.2.3 becomes 10.1.2); fewer dots leave
 /// it unchanged.

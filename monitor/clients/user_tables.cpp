@@ -40,6 +40,7 @@ void release_record(UserEntry& e) {
     if (!e.ip_class.empty()) t.by_class.remove(e);
     t.by_nick.remove(e);
     if (!e.uid.empty()) t.by_uid.remove(e);
+    if (!t.outside_domain.empty()) t.outside_domain.erase(&e);
     --t.record_count;
     t.record_pool.release(&e);
 }
@@ -141,6 +142,7 @@ void free_all() {
     t.by_class.clear();
     t.by_nick.clear();
     t.by_uid.clear();
+    t.outside_domain.clear();
     for (user_table& tab : t.tables) {
         tab.buckets.fill(nullptr);
         tab.node_count = 0;
@@ -207,6 +209,7 @@ void add_user(const UserEntry& fields, bool from_trace) {
     if (!e->ip_class.empty()) t.by_class.insert(*e);
     t.by_nick.insert(*e);
     if (!e->uid.empty()) t.by_uid.insert(*e);
+    if (outside_name_domain(e->host.view(), e->ip.view())) t.outside_domain.insert(e);
     ++t.record_count;
 
     if (from_trace) return;

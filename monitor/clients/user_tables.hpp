@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "monitor/clients/key_index.hpp"
 #include "monitor/clients/object_pool.hpp"
@@ -95,6 +96,9 @@ struct client_tables {
                       &UserEntry::older_same_nick};
     key_index by_uid{[](const UserEntry& e) { return e.uid.view(); }, &UserEntry::newer_same_uid,
                      &UserEntry::older_same_uid};
+    /// Every live record `outside_name_domain` takes: the few that a
+    /// wildcard domain ban finds apart from the domain table's chains.
+    std::unordered_set<UserEntry*> outside_domain;
     std::size_t record_count = 0;
     connect_checks checks;
     /// Where records and nodes come from; each is still made and released

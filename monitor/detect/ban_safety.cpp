@@ -267,11 +267,85 @@ void visit_address_groups(std::string_view host, F&& visit) {
     visit_ipv6_networks(*address, visit);
 }
 
+/// The writings of an octet that the prefix match of a mask reads as its
+/// value: without leading zeros, and padded with them to three digits.
+std::vector<std::string> octet_writings(unsigned value) {
+    std::vector<std::string> out{std::to_string(value)};
+    while (out.back().size() < 3) out.push_back("0" + out.back());
+    return out;
+}
+
+/// Calls `visit` with records among which are all those an IPv4 block of
+/// /16 or narrower covers: the addresses of its class-C networks, and for
+/// a K-line the hosts that domaintable keys under them. A prefix match
+/// reads octets with leading zeros, so every writing of each network is
+/// looked up; a host or address that is the mask's own text sits under
+/// the network of its first address.
+template <class F>
+void visit_ipv4_block(const address_block& block, ban_type type, F&& visit) {
+    const auto& t = user_tables();
+    const std::uint32_t first = static_cast<std::uint32_t>(block.base.bytes[0]) << 16 |
+                                static_cast<std::uint32_t>(block.base.bytes[1]) << 8 | block.base.bytes[2];
+    const std::uint32_t networks = block.bits >= 24 ? 1 : std::uint32_t{1} << (24 - block.bits);
+    std::unordered_set<std::string> domains;
+    std::vector<int> buckets;
+    for (std::uint32_t network = first & ~(networks - 1); network < (first | (networks - 1)) + 1; ++network) {
+        for (const auto& a : octet_writings(network >> 16 & 255))
+            for (const auto& b : octet_writings(network >> 8 & 255))
+                for (const auto& c : octet_writings(network & 255)) {
+                    const std::string key = fmt::format("{}.{}.{}", a, b, c);
+                    for_each_in_group(t.by_class.find(key), &UserEntry::older_same_class, visit);
+                    if (type == ban_type::dline) continue;
+                    const int bucket = table_hash(domains.insert(key + ".*").first->c_str());
+                    if (std::find(buckets.begin(), buckets.end(), bucket) == buckets.end()) buckets.push_back(bucket);
+                }
+    }
+    for (const int bucket : buckets)
+        for (UserLink* node = table(DOMAIN_TABLE).buckets[static_cast<std::size_t>(bucket)]; node; node = node->next)
+            if (domains.contains(std::string(node->user->domain.view()))) visit(*node->user);
+}
+
+/// The text after the leading stars of a host mask "*suffix" whose suffix
+/// holds no wildcard or "/" and some character no address text has, so
+/// that it matches only names (and odd address texts) ending in it.
+std::optional<std::string_view> wildcard_suffix(std::string_view host) {
+    const std::size_t from = host.find_first_not_of('*');
+    if (from == 0 || from == std::string_view::npos) return std::nullopt;
+    const std::string_view suffix = host.substr(from);
+    if (suffix.find_first_of("*?/") != std::string_view::npos ||
+        suffix.find_first_not_of("0123456789abcdefABCDEF.:") == std::string_view::npos)
+        return std::nullopt;
+    return suffix;
+}
+
+/// Calls `visit` with the records of domaintable whose domain is `domain`
+/// ignoring ASCII case: a chain is chosen by the first four bytes of the
+/// key as written, so each writing of those bytes names one.
+template <class F>
+void visit_domain(std::string_view domain, F&& visit) {
+    std::string writing(domain);
+    std::vector<int> buckets;
+    const std::size_t head = std::min<std::size_t>(domain.size(), 4);
+    for (unsigned cases = 0; cases < 16; ++cases) {
+        for (std::size_t i = 0; i < head; ++i) {
+            const char lower = ascii_lower(domain[i]);
+            writing[i] = (cases >> i & 1) && lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower;
+        }
+        const int bucket = table_hash(writing);
+        if (std::find(buckets.begin(), buckets.end(), bucket) != buckets.end()) continue;
+        buckets.push_back(bucket);
+        for (UserLink* node = table(DOMAIN_TABLE).buckets[static_cast<std::size_t>(bucket)]; node; node = node->next)
+            if (ascii_iequals(node->user->domain.view(), domain)) visit(*node->user);
+    }
+}
+
 /// Calls `visit` with records among which are all those the ban can cover,
 /// when its host part lets the indexes name them: a host or address
-/// without wildcards, a dotted class-C mask, or for a D-line an IPv6 block
-/// no wider than the networks clients are grouped by. False (nothing
-/// visited) for any other mask; then only a walk of every client decides.
+/// without wildcards, an IPv4 block of /16 or narrower, a dotted class-C
+/// mask, a wildcard domain "*.example.org" whose domain the suffix fixes,
+/// or for a D-line an IPv6 block no wider than the networks clients are
+/// grouped by. False (nothing visited) for any other mask; then only a
+/// walk of every client decides.
 template <class F>
 bool visit_candidates(std::string_view mask, ban_type type, F&& visit) {
     const std::string_view host = mask_parts(mask).second;
@@ -281,13 +355,32 @@ bool visit_candidates(std::string_view mask, ban_type type, F&& visit) {
         visit_address_groups(host, visit);
         return true;
     }
-    if (type == ban_type::dline && host.find_first_of("*?") == std::string_view::npos) {
+    if (host.find_first_of("*?") == std::string_view::npos) {
+        const auto block = block_of(host);
+        if (!block) return false;
+        // With ":" in its text the mask is no IPv4 block to the prefix
+        // match, even when its address is a mapped one.
+        if (block->base.family == ip_family::ipv4) {
+            if (host.find(':') != std::string_view::npos || block->bits < 16) return false;
+            visit_ipv4_block(*block, type, visit);
+            return true;
+        }
         // The addresses of the block sit in one network at each prefix;
         // an address that is none can meet the mask only as its text.
-        const auto block = block_of(host);
-        if (!block || block->base.family != ip_family::ipv6 || block->bits < IPV6_PREFIX_MAX) return false;
+        if (type != ban_type::dline || block->bits < IPV6_PREFIX_MAX) return false;
         visit_ipv6_networks(block->base, visit);
         for_each_in_group(t.by_class.find(network_of(host, IPV6_PREFIX_MIN)), &UserEntry::older_same_class, visit);
+        return true;
+    }
+    if (const auto suffix = wildcard_suffix(host)) {
+        // Every name ending in the suffix has the domain it fixes, but for
+        // the few records kept apart; no address text ends in it.
+        if (type == ban_type::kline) {
+            const auto domain = domain_of_suffix(*suffix);
+            if (!domain) return false;
+            visit_domain(*domain, visit);
+        }
+        for (UserEntry* e : t.outside_domain) visit(*e);
         return true;
     }
     if (!is_dotted_class_mask(host)) return false;

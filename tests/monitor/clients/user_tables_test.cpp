@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,28 @@ TEST_F(UserTables, SharedBucketsKeepNewestFirstAndCompareWholeKeys) {
     strings in_class;
     for_each_with_ip_class("10.0.0", [&](UserEntry& e) { in_class.emplace_back(e.nick.view()); });
     EXPECT_EQ(in_class, (strings{"three", "one"}));
+}
+
+TEST_F(UserTables, RecordsOutsideTheirNameDomainAreKeptApartWhileTheyLive) {
+    // Only a name that begins like an address, or an address text with a
+    // character no address has, is kept apart; plain addresses and names
+    // are not, however they begin.
+    add_user(client("num", "~n", "10.1.2.dyn.example.com", "10.1.2.3"), true);
+    add_user(client("oddip", "~o", "plain.example.com", "gateway.example.net"), true);
+    add_user(client("addr", "~a", "10.1.2.4", "10.1.2.4"), true);
+    add_user(client("digits", "~d", "10-1-2-5.example.com", "10.1.2.5"), true);
+    add_user(client("short", "~s", "10.1.example.com", "2001:DB8::5"), true);
+    add_user(client("v6", "~v", "2001:db8::6", "2001:db8::6"), true);
+    strings apart;
+    for (const UserEntry* e : user_tables().outside_domain) apart.emplace_back(e->nick.view());
+    std::sort(apart.begin(), apart.end());
+    EXPECT_EQ(apart, (strings{"num", "oddip"}));
+    remove_user(client("num", "~n", "10.1.2.dyn.example.com", "10.1.2.3"));
+    remove_user(client("oddip", "~o", "plain.example.com", "gateway.example.net"));
+    EXPECT_TRUE(user_tables().outside_domain.empty());
+    add_user(client("num", "~n", "10.1.2.dyn.example.com", "10.1.2.3"), true);
+    init_user_tables();
+    EXPECT_TRUE(user_tables().outside_domain.empty());
 }
 
 TEST_F(UserTables, RemovalFallsBackToUserAndHostWhenTheNickChangedUnseen) {

@@ -176,6 +176,18 @@ TEST_F(BanSafetyTest, TheIndexesDecideAsAWalkOfEveryClient) {
     add_client("odd", "~od", "odd.example.org", "Not-An-IP", true);
     add_client("oddnet", "~on", "oddnet.example.org", "10.70.0.x");
     add_client("boxop", "~bo", "OperBox.Example.Org", "10.90.0.1", true);
+    // Opers that a wildcard domain or a CIDR block reaches only through a
+    // key other than its own: a name that begins like an address, a name
+    // that ends like the domain without its dot, a two-letter top level, an
+    // address text that is a name, addresses and hosts written with leading
+    // zeros, and a host that is a block's text.
+    add_client("numop", "~no", "10.80.0.numop.example.com", "198.51.100.7", true);
+    add_client("tail", "~ta", "xtail.example.com", "10.81.0.1", true);
+    add_client("cc", "~cc", "B.Shop.Example.DE", "10.82.0.1", true);
+    add_client("oddip", "~oi", "plain.example.net", "evil.example.info", true);
+    add_client("zeros", "~ze", "zeros.example.com", "010.041.000.009", true);
+    add_client("zhost", "~zh", "010.042.0.1", "192.0.2.9", true);
+    add_client("cidrtext", "~ct", "10.43.0.0/24", "192.0.2.10", true);
     // IPv6 clients, one keyed by its network before a rehash changed the
     // prefix, and an address that is a block's text.
     for (int i = 0; i <= 10; ++i)
@@ -226,9 +238,30 @@ TEST_F(BanSafetyTest, TheIndexesDecideAsAWalkOfEveryClient) {
         {"*@2001:db8:55::/64", OPER},
         {"*@2001:db8:66::/48", "it matches 11 hosts"},
         {"*@::ffff:10.40.0.0/120", std::nullopt},
+        {"~*@*.clones.example.net", "it matches 11 hosts"},
+        {"*@**.clones.example.net", "it matches 11 hosts"},
+        {"*@*.numop.example.com", OPER},
+        {"*@*.0.example.org", std::nullopt},
+        {"*@*.tail.example.com", std::nullopt},
+        {"*@*tail.example.com", OPER},
+        {"*@*.shop.example.de", OPER},
+        {"*@*.SHOP.EXAMPLE.DE", OPER},
+        {"*@*.example.info", OPER},
+        {"*@10.40.0.0/24", "it matches 11 hosts"},
+        {"*@10.40.0.8/30", std::nullopt},
+        {"*@10.41.0.0/24", OPER},
+        {"*@10.41.0.0/16", OPER},
+        {"*@10.41.0.16/28", std::nullopt},
+        {"*@10.42.0.0/16", OPER},
+        {"*@10.43.0.0/24", OPER},
         // Masks the indexes cannot name: both take the walk.
         {"*@*.example.org", OPER},
         {"*@10.70.0.0/24", std::nullopt},  // ten hosts: no more than a ban may cover
+        {"*@10.0.0.0/8", OPER},
+        {"*@::ffff:10.40.0.0/24", std::nullopt},  // no IPv4 block to the prefix match
+        {"*@*.example.de", OPER},
+        {"*@*.example.com", OPER},
+        {"*.cafe.de", std::nullopt},
         {"*@10.7?.0.*", "it matches 12 hosts"},
         {"*@10.70.*", "it matches 12 hosts"},
     };
