@@ -44,9 +44,25 @@ private:
     std::unordered_map<const NickGroupInfo*, std::unordered_set<std::string_view>> sets_;
 };
 
+// The walks below look up a record for every record they pass, each lookup
+// a cache miss in a large store: they start loading the slot of the record a
+// few steps ahead.
+constexpr int LOOKAHEAD = 8;
+
+template <class T>
+T* steps_ahead(T* rec, int steps) {
+    for (; rec && steps > 0; --steps) rec = rec->links.next;
+    return rec;
+}
+
 void nicks_with_bad_group(Store& s, std::FILE* diag) {
     GroupMembers members;
+    NickInfo* ahead = steps_ahead(s.nicks.head(), LOOKAHEAD);
     for (NickInfo* ni = s.nicks.first(); ni; ni = s.nicks.next()) {
+        if (ahead) {
+            nickgroup_prefetch(ahead->nickgroup);
+            ahead = ahead->links.next;
+        }
         if (forbidden(*ni)) continue;
         NickGroupInfo* ng = nickgroup_find(ni->nickgroup);
         if (!ng) {
@@ -68,7 +84,12 @@ void nicks_with_bad_group(Store& s, std::FILE* diag) {
 // Each missing entry is reported and removed in array order; the entries
 // that remain close up in one pass.
 void groups_with_missing_nicks(Store& s, std::FILE* diag) {
+    NickGroupInfo* ahead = steps_ahead(s.groups.head(), LOOKAHEAD);
     for (NickGroupInfo* ng = s.groups.first(); ng; ng = s.groups.next()) {
+        if (ahead) {
+            for (const auto& n : ahead->nicks) nick_prefetch(n.view());
+            ahead = ahead->links.next;
+        }
         auto kept = ng->nicks.begin();
         for (auto& n : ng->nicks) {
             if (nick_find(n.view())) {

@@ -73,6 +73,13 @@ public:
         return s.ref ? list.at(s.ref - 1) : nullptr;
     }
 
+    /// Starts loading the slot where a find of `key` begins, so that work
+    /// done before the find hides the cache miss.
+    template <class Key>
+    void prefetch(const Key& key) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[Traits::hash_key(key) & mask()]);
+    }
+
     void clear() {
         slots_.clear();
         older_.clear();

@@ -151,6 +151,16 @@ NickGroupInfo* nickgroup_find(std::uint32_t id) {
     return s.group_index.find(s.groups, id);
 }
 
+void nick_prefetch(std::string_view name) {
+    Store& s = store();
+    s.nick_index.prefetch(name);
+}
+
+void nickgroup_prefetch(std::uint32_t id) {
+    Store& s = store();
+    s.group_index.prefetch(id);
+}
+
 NickGroupInfo* nickgroup_of_nick(std::string_view name) {
     NickInfo* ni = nick_find(name);
     return ni ? nickgroup_find(ni->nickgroup) : nullptr;

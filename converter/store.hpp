@@ -88,6 +88,10 @@ NickInfo* nick_find(std::string_view name);
 ChannelInfo* channel_find(std::string_view name);
 NickGroupInfo* nickgroup_find(std::uint32_t id);
 NickGroupInfo* nickgroup_of_nick(std::string_view name);
+/// Hints that a find of this nickname or group follows soon (no effect on
+/// what the find answers).
+void nick_prefetch(std::string_view name);
+void nickgroup_prefetch(std::uint32_t id);
 /// Gives the group of `name` at least the privilege `value`.
 void raise_os_priv(const char* name, std::int16_t value);
 

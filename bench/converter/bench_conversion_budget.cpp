@@ -113,11 +113,20 @@ struct Conversion {
     bool ok = false;
 };
 
+// Both sides start alike: every file they write removed (writing into a
+// fresh file costs other than truncating a large one), the inputs in the page
+// cache, nothing dirty left to write back.
+void prepare_run(const std::string& dir, const std::string& written) {
+    std::error_code ignored;
+    fs::remove(written, ignored);
+    for (const std::string& f : input_files(dir)) copy_file(f, nullptr);
+    ::sync();
+}
+
 // The whole program in a child process, its document in `document`.
 Conversion convert(const std::string& dir, const std::string& document) {
     Conversion out;
-    ::sync();
-    for (const std::string& f : input_files(dir)) copy_file(f, nullptr);
+    prepare_run(dir, document);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid < 0) return out;
@@ -143,7 +152,7 @@ Conversion convert(const std::string& dir, const std::string& document) {
 
 // The copy baseline: every input read, the document copied.
 double copy_baseline(const std::string& dir, const std::string& document, const std::string& copy, bool& ok) {
-    ::sync();
+    prepare_run(dir, copy);
     auto start = std::chrono::steady_clock::now();
     for (const std::string& f : input_files(dir)) ok = copy_file(f, nullptr) && ok;
     ok = copy_file(document, copy.c_str()) && ok;
@@ -170,6 +179,8 @@ bool measure(const Family& family, const bench::Sizes& sizes, int runs, const fs
     Conversion best;
     double best_copy = 0;
     bool ok = true;
+    // Interleaved, so that a spell of load elsewhere on the machine falls on
+    // both sides; the fastest of each is taken.
     for (int i = 0; i < runs; ++i) {
         Conversion c = convert(dir, document);
         ok = ok && c.ok;

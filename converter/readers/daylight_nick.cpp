@@ -46,19 +46,32 @@ void read_main_fields(DbFile& f, NickGroupInfo& ng) {
 }
 
 void read_record(DbFile& f, NickFile& file) {
-    NickGroupInfo* ng = nullptr;
-    NickInfo* ni = nick_create(dbf_get_text_field(f, DAYLIGHT_NICK_FIELD), ng);
+    // The strings are read before the nickname and its group are made, with
+    // the slots of both lookups loading meanwhile: at a million nicknames
+    // each is a cache miss.
+    std::string name = dbf_get_text_field(f, DAYLIGHT_NICK_FIELD);
+    nick_prefetch(name);
+    nickgroup_prefetch(nickgroup_seed_id(name));
     unsigned char pass[PASS_FIELD_MAX];
     if (dbf_read_block(pass, file.layout.nick_pass, f) != 0) dbf_read_error(f);
-    password_copy_bytes(ng->pass, pass, file.layout.nick_pass);
-    ng->url = dbf_get_str(f);
-    ng->email = dbf_get_str(f);
+    Text url = dbf_get_str(f);
+    Text email = dbf_get_str(f);
     Text usermask = dbf_get_str(f);
+    std::string realname = dbf_get_str(f).value_or("");
+    Text quit = dbf_get_str(f);
+    auto registered = static_cast<Time>(dbf_get_u32(f));
+    auto seen = static_cast<Time>(dbf_get_u32(f));
+
+    NickGroupInfo* ng = nullptr;
+    NickInfo* ni = nick_create(name, ng);
+    password_copy_bytes(ng->pass, pass, file.layout.nick_pass);
+    ng->url = url;
+    ng->email = email;
     ni->last_usermask = usermask ? std::move(usermask) : Text("@");
-    ni->last_realname = dbf_get_str(f).value_or("");
-    ni->last_quit = dbf_get_str(f);
-    ni->time_registered = static_cast<Time>(dbf_get_u32(f));
-    ni->last_seen = static_cast<Time>(dbf_get_u32(f));
+    ni->last_realname = realname;
+    ni->last_quit = quit;
+    ni->time_registered = registered;
+    ni->last_seen = seen;
 
     std::uint16_t status = dbf_get_u16(f);
     if ((status & STATUS_ENCRYPTED) && !file.warned_encrypted) {

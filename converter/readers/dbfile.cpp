@@ -13,17 +13,59 @@
 namespace {
 
 constexpr std::size_t NAME_MAX_CHARS = PATH_BUFFER_SIZE - 1;
+// Databases are read in blocks of this size: a page at a time would cost a
+// system call per 4 KiB.
+constexpr std::size_t READ_BUFFER_SIZE = 256 * 1024;
 
 // The path as a handle keeps it: at most 1023 characters.
 std::string cut_name(std::string_view path) {
     return std::string(path.substr(0, std::min(path.size(), NAME_MAX_CHARS)));
 }
 
+// Reads into the buffer until it holds at least n unread bytes (n at most
+// READ_BUFFER_SIZE); false when the file ends or fails first.
+bool fill(DbFile& f, std::size_t n) {
+    if (f.buffered - f.consumed >= n) return true;
+    if (!f.stream) return false;
+    if (!f.read_buffer) f.read_buffer = std::make_unique_for_overwrite<char[]>(READ_BUFFER_SIZE);
+    char* buffer = f.read_buffer.get();
+    std::memmove(buffer, buffer + f.consumed, f.buffered - f.consumed);
+    f.buffered -= f.consumed;
+    f.consumed = 0;
+    // fread returns short only at the end of the file or on an error.
+    f.buffered += fread_unlocked(buffer + f.buffered, 1, READ_BUFFER_SIZE - f.buffered, f.stream);
+    return f.buffered >= n;
+}
+
+// The next n bytes, in the buffer until the next read, or nullptr when the
+// file ends first. A short read takes what there was, as fread would.
+const char* take_bytes(DbFile& f, std::size_t n) {
+    if (!fill(f, n)) {
+        f.consumed = f.buffered;
+        return nullptr;
+    }
+    const char* p = f.read_buffer.get() + f.consumed;
+    f.consumed += n;
+    f.position += n;
+    return p;
+}
+
 // Reads n bytes or none; the position moves only on success (a failed read
 // ends the reader anyway).
 bool read_bytes(DbFile& f, void* dest, std::size_t n) {
+    if (n <= READ_BUFFER_SIZE) {
+        const char* p = take_bytes(f, n);
+        if (!p) return false;
+        std::memcpy(dest, p, n);
+        return true;
+    }
     if (!f.stream) return false;
-    if (fread_unlocked(dest, 1, n, f.stream) != n) return false;
+    // More than the buffer holds: what it has, then the rest straight from the file.
+    auto out = static_cast<char*>(dest);
+    std::size_t done = f.buffered - f.consumed;
+    if (done) std::memcpy(out, f.read_buffer.get() + f.consumed, done);
+    f.buffered = f.consumed = 0;
+    if (fread_unlocked(out + done, 1, n - done, f.stream) != n - done) return false;
     f.position += n;
     return true;
 }
@@ -60,6 +102,9 @@ DbHandle dbf_open_read(const std::string& path) {
         errno = saved;
         return nullptr;
     }
+    // Reads go through a buffer of our own (see fill), which hands strings
+    // out without copying them twice: the stream's would be a second one.
+    std::setvbuf(f->stream, nullptr, _IONBF, 0);
     struct stat st {};
     if (::fstat(::fileno(f->stream), &st) == 0 && S_ISREG(st.st_mode)) {
         f->size = static_cast<std::uint64_t>(st.st_size);
@@ -173,10 +218,9 @@ int dbf_read_str(Text& dest, DbFile& f) {
     // A length beyond the end of the file cannot be read: fail before
     // allocating for it.
     if (f.sized && length > dbf_remaining(f)) return -1;
-    std::string bytes(length, '\0');
-    if (!read_bytes(f, bytes.data(), length)) return -1;
-    if (auto nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
-    dest = std::move(bytes);
+    const char* bytes = take_bytes(f, length);
+    if (!bytes) return -1;
+    dest.emplace(bytes, strnlen(bytes, length));
     return 0;
 }
 

@@ -27,6 +27,9 @@ struct DbFile {
     std::uint64_t position = 0;    // bytes read or written so far
     std::uint64_t size = 0;        // read handles: the file's size when opened
     bool sized = false;            // size is known (a regular file)
+    std::unique_ptr<char[]> read_buffer;  // read handles: the bytes read ahead (made by the first read)
+    std::size_t buffered = 0;             // bytes in read_buffer
+    std::size_t consumed = 0;             // of those, bytes already handed out
 
     DbFile() = default;
     DbFile(const DbFile&) = delete;

@@ -69,20 +69,29 @@ void read_group(DbFile& f, std::int32_t version, std::FILE* diag) {
 // Reads one record of the second section and joins the nickname to the group
 // of its display nickname.
 void read_nick(DbFile& f, std::FILE* diag) {
+    // The whole record is read before the lookups, with both lookups'
+    // slots loading meanwhile: at a million nicknames each is a cache miss.
     std::string name = dbf_get_str(f).value_or("");
+    nick_prefetch(name);
+    Text usermask = dbf_get_str(f);
+    std::string realname = dbf_get_str(f).value_or("");
+    Text quit = dbf_get_str(f);
+    auto registered = static_cast<Time>(dbf_get_u32(f));
+    auto seen = static_cast<Time>(dbf_get_u32(f));
+    std::uint16_t status = dbf_get_u16(f);
+    std::string display = dbf_get_str(f).value_or("");
+    nick_prefetch(display);
+
     NickInfo* ni = nick_find(name);
     bool is_new = ni == nullptr;
     if (is_new) ni = nick_create(name);
-    Text usermask = dbf_get_str(f);
     ni->last_usermask = usermask ? std::move(usermask) : Text("@");
-    ni->last_realname = dbf_get_str(f).value_or("");
-    ni->last_quit = dbf_get_str(f);
-    ni->time_registered = static_cast<Time>(dbf_get_u32(f));
-    ni->last_seen = static_cast<Time>(dbf_get_u32(f));
-    std::uint16_t status = dbf_get_u16(f);
+    ni->last_realname = realname;
+    ni->last_quit = quit;
+    ni->time_registered = registered;
+    ni->last_seen = seen;
     ni->status = static_cast<std::int16_t>(ni->status | (status & (NS_FORBIDDEN | NS_NOEXPIRE)));
     if (status & NS_FORBIDDEN) ni->nickgroup = 0;
-    std::string display = dbf_get_str(f).value_or("");
 
     if (!is_new) {
         if (irc_stricmp(display, ni->nick.view()) != 0) {

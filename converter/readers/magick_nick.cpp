@@ -76,17 +76,31 @@ void apply_flags(std::uint32_t flags, std::int32_t version, NickInfo& ni, NickGr
 void read_nick(DbFile& f, std::int32_t version, RawRecord& raw, NickLinks& links) {
     magick_read_raw(f, raw);
     if (version == WRECKED_VERSION) dbf_skip(f, WRECKED_NICK_TAIL);
+    // The strings are read before the nickname and its group are made, with
+    // the slots of both lookups loading meanwhile: at a million nicknames
+    // each is a cache miss.
+    auto name = raw.text(AT_NICK, MAGICK_NAME_FIELD);
+    nick_prefetch(name);
+    nickgroup_prefetch(nickgroup_seed_id(name));
+    Text email = magick_get_optional_str(f, raw.present(AT_EMAIL));
+    Text url = magick_get_optional_str(f, raw.present(AT_URL));
+    Text usermask = dbf_get_str(f);
+    Text realname = dbf_get_str(f);
+    TextList access, ignore;
+    read_masks(f, raw.u32(AT_ACCESS_COUNT), access);
+    read_masks(f, raw.u32(AT_IGNORE_COUNT), ignore);
+
     NickGroupInfo* ng = nullptr;
-    NickInfo* ni = nick_create(raw.text(AT_NICK, MAGICK_NAME_FIELD), ng);
+    NickInfo* ni = nick_create(name, ng);
     password_copy(ng->pass, raw.text(AT_PASS, MAGICK_NAME_FIELD));
-    ng->email = magick_get_optional_str(f, raw.present(AT_EMAIL));
-    ng->url = magick_get_optional_str(f, raw.present(AT_URL));
-    ni->last_usermask = dbf_get_str(f);
-    ni->last_realname = dbf_get_str(f);
+    ng->email = email;
+    ng->url = url;
+    ni->last_usermask = usermask;
+    ni->last_realname = realname;
     ni->time_registered = raw.s32(AT_REGISTERED);
     ni->last_seen = raw.s32(AT_LAST_SEEN);
-    read_masks(f, raw.u32(AT_ACCESS_COUNT), ng->access);
-    read_masks(f, raw.u32(AT_IGNORE_COUNT), ng->ignore);
+    ng->access = std::move(access);
+    ng->ignore = std::move(ignore);
     apply_flags(raw.u32(AT_FLAGS), version, *ni, *ng, links);
 }
 

@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "converter/store.hpp"
 
@@ -49,6 +50,40 @@ struct Chain {
     std::string_view missing;
 };
 
+// Numbers by nickname record, each kept on its first insertion: open
+// addressing in one array, as a node per linked nickname would cost an
+// allocation and a cache miss of its own at a million nicknames.
+class NumberByNick {
+public:
+    explicit NumberByNick(std::size_t count) : slots_(std::bit_ceil(count + count / 3 + 2)) {}
+
+    void insert(const NickInfo* ni, std::uint32_t number) {
+        Slot& s = slots_[locate(ni)];
+        if (!s.ni) s = {ni, number};
+    }
+
+    std::uint32_t find(const NickInfo* ni) const {
+        const Slot& s = slots_[locate(ni)];
+        return s.ni ? s.number : NO_LINK;
+    }
+
+private:
+    struct Slot {
+        const NickInfo* ni = nullptr;
+        std::uint32_t number = NO_LINK;
+    };
+
+    std::size_t locate(const NickInfo* ni) const {
+        std::size_t mask = slots_.size() - 1;
+        auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(ni));
+        std::size_t i = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        while (slots_[i].ni && slots_[i].ni != ni) i = (i + 1) & mask;
+        return i;
+    }
+
+    std::vector<Slot> slots_;
+};
+
 std::string_view target_name(const NickLink& link) {
     return link.target ? std::string_view(*link.target) : std::string_view("(null)");
 }
@@ -57,16 +92,15 @@ NickInfo* lookup(const NickLink& link) { return link.target ? nick_find(*link.ta
 
 class Resolver {
 public:
-    explicit Resolver(NickLinks& links) {
-        std::unordered_map<const NickInfo*, NickLink*> linked;
-        linked.reserve(links.size());
-        for (NickLink& l : links) linked.emplace(l.nick, &l);
+    explicit Resolver(NickLinks& links) : position_(links.size()) {
+        NumberByNick linked(links.size());
+        for (std::size_t i = 0; i < links.size(); ++i) linked.insert(links[i].nick, static_cast<std::uint32_t>(i));
         RecordList<NickInfo>& nicks = store().nicks;
         for (NickInfo& ni : nicks) {
-            auto it = linked.find(&ni);
-            if (it == linked.end()) continue;
-            position_.emplace(&ni, static_cast<std::uint32_t>(nodes_.size()));
-            nodes_.push_back(Node{it->second});
+            std::uint32_t l = linked.find(&ni);
+            if (l == NO_LINK) continue;
+            position_.insert(&ni, static_cast<std::uint32_t>(nodes_.size()));
+            nodes_.push_back(Node{&links[l]});
         }
         for (Node& n : nodes_) {
             n.found = lookup(*n.link);
@@ -85,11 +119,7 @@ public:
     }
 
 private:
-    std::uint32_t position_of(const NickInfo* ni) const {
-        if (!ni) return NO_LINK;
-        auto it = position_.find(ni);
-        return it == position_.end() ? NO_LINK : it->second;
-    }
+    std::uint32_t position_of(const NickInfo* ni) const { return ni ? position_.find(ni) : NO_LINK; }
 
     // The root of a merged nickname's set, joining sets whose root's link has
     // been merged since.
@@ -204,7 +234,7 @@ private:
     }
 
     std::vector<Node> nodes_;  // in walk order
-    std::unordered_map<const NickInfo*, std::uint32_t> position_;
+    NumberByNick position_;
     std::uint32_t walk_ = 0;
 };
 

@@ -105,24 +105,38 @@ void read_group_settings(DbFile& f, NickGroupInfo& ng) {
 // Reads one nickname record into a new nickname with its own group.
 void read_nick(NickContext& c, std::FILE* diag) {
     DbFile& f = c.f;
-    NickGroupInfo* ng = nullptr;
-    NickInfo* ni = nick_create(dbf_get_text_field(f, 32), ng);
+    // The strings are read before the nickname and its group are made, with
+    // the slots of both lookups loading meanwhile: at a million nicknames
+    // each is a cache miss.
+    std::string name = dbf_get_text_field(f, 32);
+    nick_prefetch(name);
+    nickgroup_prefetch(nickgroup_seed_id(name));
     unsigned char pass[32];
     if (dbf_read_block(pass, sizeof pass, f) != 0) dbf_read_error(f);
-    password_copy_bytes(ng->pass, pass, sizeof pass);
     if (c.version >= VERSION_EMAIL) dbf_skip(f, AFTER_PASSWORD_BYTES);
-    ng->url = dbf_get_str(f);
+    Text url = dbf_get_str(f);
     skip(f, AFTER_URL);
-    if (c.version >= VERSION_EMAIL) ng->email = dbf_get_str(f);
+    Text email;
+    if (c.version >= VERSION_EMAIL) email = dbf_get_str(f);
     skip(f, AFTER_EMAIL);
     skip(f, BEFORE_USERMASK);
     Text usermask = dbf_get_str(f);
-    ni->last_usermask = usermask ? std::move(usermask) : Text("@");
-    ni->last_realname = dbf_get_str(f).value_or("");
-    ni->last_quit = dbf_get_str(f);
-    ni->time_registered = static_cast<Time>(dbf_get_u32(f));
+    std::string realname = dbf_get_str(f).value_or("");
+    Text quit = dbf_get_str(f);
+    auto registered = static_cast<Time>(dbf_get_u32(f));
     skip(f, AFTER_REGISTERED);
-    ni->last_seen = static_cast<Time>(dbf_get_u32(f));
+    auto seen = static_cast<Time>(dbf_get_u32(f));
+
+    NickGroupInfo* ng = nullptr;
+    NickInfo* ni = nick_create(name, ng);
+    password_copy_bytes(ng->pass, pass, sizeof pass);
+    ng->url = url;
+    ng->email = email;
+    ni->last_usermask = usermask ? std::move(usermask) : Text("@");
+    ni->last_realname = realname;
+    ni->last_quit = quit;
+    ni->time_registered = registered;
+    ni->last_seen = seen;
     if (c.version >= VERSION_EMAIL) skip(f, AFTER_LAST_SEEN);
     skip(f, BEFORE_STATUS);
     std::uint16_t status = dbf_get_u16(f);

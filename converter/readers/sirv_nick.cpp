@@ -136,13 +136,18 @@ void apply_flags(std::uint32_t flags, SirvFamily family, NickInfo& ni, NickGroup
 // Reads one record with everything that follows it.
 void read_nick(DbFile& f, SirvFamily family, NickLinks& links, bool& warned_encrypted, std::FILE* diag) {
     RawRecord r = sirv_get_raw(f, NICK_RECORD);
+    // The slots of both lookups of nick_create load while the strings are
+    // read: at a million nicknames each is a cache miss.
+    std::string name = r.text(N_NICK, 32);
+    nick_prefetch(name);
+    nickgroup_prefetch(nickgroup_seed_id(name));
     RawRecord block;
     if (family == SirvFamily::sirv) block = sirv_get_raw(f, SIRV_BLOCK);
     if (family == SirvFamily::auspice) block = sirv_get_raw(f, AUSPICE_BLOCK);
     NickStrings s = read_strings(f, family, r, block);
 
     NickGroupInfo* ng = nullptr;
-    NickInfo* ni = nick_create(r.text(N_NICK, 32), ng);
+    NickInfo* ni = nick_create(name, ng);
     password_copy_bytes(ng->pass, r.bytes.data() + N_PASS, 32);
     ni->last_usermask = std::move(s.last_usermask);
     ni->last_realname = std::move(s.last_realname);

@@ -49,17 +49,32 @@ struct NickReader {
     bool warned_encrypted = false;
 
     void read_record() {
-        NickGroupInfo* ng = nullptr;
-        NickInfo* ni = nick_create(dbf_get_text_field(f, 32), ng);
-        trircd_read_password(f, ng->pass);
-        ng->url = dbf_get_str(f);
-        ng->email = dbf_get_str(f);
+        // The strings are read before the nickname and its group are made,
+        // with the slots of both lookups loading meanwhile: at a million
+        // nicknames each is a cache miss.
+        std::string name = dbf_get_text_field(f, 32);
+        nick_prefetch(name);
+        nickgroup_prefetch(nickgroup_seed_id(name));
+        Password pass;
+        trircd_read_password(f, pass);
+        Text url = dbf_get_str(f);
+        Text email = dbf_get_str(f);
         Text usermask = dbf_get_str(f);
+        std::string realname = dbf_get_str(f).value_or("");
+        Text quit = dbf_get_str(f);
+        auto registered = static_cast<Time>(dbf_get_u32(f));
+        auto seen = static_cast<Time>(dbf_get_u32(f));
+
+        NickGroupInfo* ng = nullptr;
+        NickInfo* ni = nick_create(name, ng);
+        ng->pass = pass;
+        ng->url = url;
+        ng->email = email;
         ni->last_usermask = usermask ? std::move(usermask) : Text("@");
-        ni->last_realname = dbf_get_str(f).value_or("");
-        ni->last_quit = dbf_get_str(f);
-        ni->time_registered = static_cast<Time>(dbf_get_u32(f));
-        ni->last_seen = static_cast<Time>(dbf_get_u32(f));
+        ni->last_realname = realname;
+        ni->last_quit = quit;
+        ni->time_registered = registered;
+        ni->last_seen = seen;
 
         std::uint16_t status = dbf_get_u16(f);
         if ((status & STATUS_ENCRYPTED) && !warned_encrypted) {

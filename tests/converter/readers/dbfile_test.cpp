@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "converter/errors.hpp"
 #include "tests/support/process.hpp"
@@ -230,6 +231,47 @@ TEST(DbFileRead, RemainingCountsDownToZero) {
     EXPECT_EQ(dbf_remaining(*r.f), 1u);
     dbf_get_u8(*r.f);
     EXPECT_EQ(dbf_remaining(*r.f), 0u);
+}
+
+// A file larger than the reader's read-ahead: strings and numbers that
+// straddle its refills, and blocks larger than it, come back byte for byte.
+TEST(DbFileRead, LargeFileReadsAcrossRefills) {
+    auto pattern = [](std::size_t n, int seed) {
+        std::string s(n, '\0');
+        for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + static_cast<std::size_t>(seed)) % 26);
+        return s;
+    };
+    std::vector<std::string> texts;
+    for (int i = 0; i < 12; ++i) texts.push_back(pattern(65534 - static_cast<std::size_t>(i) * 997, i));
+    std::string big = pattern(700 * 1024, 99);
+    std::string out = written([&](DbFile& f) {
+        for (const std::string& t : texts) {
+            dbf_write_str(t, f);
+            dbf_write_u32(static_cast<std::uint32_t>(t.size()) * 3, f);
+        }
+        dbf_write_block(big.data(), big.size(), f);
+        dbf_write_u16(0xBEEF, f);
+        dbf_write_block(big.data(), 1000, f);
+    });
+    ReadFixture r(out);
+    for (const std::string& t : texts) {
+        Text got;
+        ASSERT_EQ(dbf_read_str(got, *r.f), 0);
+        EXPECT_EQ(got, t);
+        EXPECT_EQ(dbf_get_u32(*r.f), t.size() * 3);
+    }
+    std::string block(big.size(), '\0');
+    ASSERT_EQ(dbf_read_block(block.data(), block.size(), *r.f), 0);
+    EXPECT_EQ(block, big);
+    EXPECT_EQ(dbf_get_u16(*r.f), 0xBEEF);
+    EXPECT_EQ(dbf_remaining(*r.f), 1000u);
+    std::string tail(1001, 'x');
+    EXPECT_EQ(dbf_read_block(tail.data(), tail.size(), *r.f), -1);  // one byte past the end
+    EXPECT_EQ(tail, std::string(1001, 'x'));
+    ASSERT_EQ(dbf_read_block(tail.data(), 1000, *r.f), 0);
+    EXPECT_EQ(tail.substr(0, 1000), big.substr(0, 1000));
+    std::int32_t none = 0;
+    EXPECT_EQ(dbf_read_u8(none, *r.f), -1);
 }
 
 // dbf_open_source's outcome for a file with the given content, bounds 5..7.
