@@ -301,6 +301,7 @@ bool drop_to_irc() {
 /// The launcher: private resolver in its own mount namespace, then the
 /// server as its child; exits when the server does.
 [[noreturn]] void run_launcher(const IrcdOptions& options, int port, const fs::path& dir) {
+    const pid_t test = getppid();
     setsid();
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     // Sockets of the test (fake servers, clients) must not live on here.
@@ -350,6 +351,10 @@ bool drop_to_irc() {
     struct sigaction sa {};
     sa.sa_handler = launcher_on_term;
     sigaction(SIGTERM, &sa, nullptr);
+    // Giving up root clears the parent-death signal: arm it again, so that a
+    // test killed outright (a timeout) still takes its server with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != test) launcher_stop = 1;
     bool forwarded = false;
     for (;;) {
         if (launcher_stop && !forwarded) {
