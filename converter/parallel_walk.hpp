@@ -1,0 +1,84 @@
+// A read-only check over one record list, spread over worker threads: the
+// list is cut into chunks of consecutive records, each chunk is checked by
+// one thread, and what the checks found comes back chunk by chunk in list
+// order, so that the caller can act on it exactly as a plain walk would
+// have. Nothing may change the store while the check runs; the checks use
+// the links only (the list's own cursor is the caller's) and the lookups,
+// which only read.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "converter/record_list.hpp"
+
+/// How a walk's checks are spread: 0 threads means one per CPU the process
+/// may run on (at most MAX_WALK_THREADS); 0 records per chunk means a size
+/// from the list's length. One thread is the plain walk on the caller's.
+struct WalkWorkers {
+    unsigned threads = 0;
+    std::size_t chunk_records = 0;
+};
+
+inline constexpr unsigned MAX_WALK_THREADS = 8;
+
+/// The number of threads that `workers` asks for, at least 1.
+unsigned walk_threads(const WalkWorkers& workers);
+/// The records per chunk for a list of `records` records on `threads` threads.
+std::size_t walk_chunk_records(const WalkWorkers& workers, std::size_t records, unsigned threads);
+
+/// Calls check(first, count, found) for consecutive chunks of `list`, each
+/// starting at `first` and running `count` records on (or to the end), and
+/// returns every chunk's `found` in list order.
+template <class Found, class T, class Check>
+std::vector<std::vector<Found>> check_in_chunks(const RecordList<T>& list, const WalkWorkers& workers,
+                                                const Check& check) {
+    std::vector<std::vector<Found>> found;
+    unsigned threads = walk_threads(workers);
+    std::size_t chunk = walk_chunk_records(workers, list.size(), threads);
+    if (threads == 1 || list.size() <= chunk) {
+        found.resize(1);
+        check(list.head(), list.size(), found[0]);
+        return found;
+    }
+
+    std::vector<T*> starts;
+    std::size_t i = 0;
+    for (T* rec = list.head(); rec; rec = rec->links.next, ++i) {
+        if (i % chunk == 0) starts.push_back(rec);
+    }
+    found.resize(starts.size());
+
+    std::atomic<std::size_t> next{0};
+    std::mutex failed;
+    std::exception_ptr error;
+    auto work = [&] {
+        try {
+            for (std::size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < starts.size();) {
+                check(starts[c], chunk, found[c]);
+            }
+        } catch (...) {
+            std::lock_guard lock(failed);
+            if (!error) error = std::current_exception();
+            next.store(starts.size(), std::memory_order_relaxed);
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        std::size_t helpers = std::min<std::size_t>(threads, starts.size()) - 1;
+        try {
+            while (pool.size() < helpers) pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: those running take every chunk.
+        }
+        work();
+    }
+    if (error) std::rethrow_exception(error);
+    return found;
+}
