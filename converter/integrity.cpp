@@ -148,10 +148,15 @@ struct NickFinding {
 
 void find_nick_faults(NickInfo* ni, std::size_t count, std::vector<NickFinding>& found,
                       ConfirmedEntries& confirmed) {
+    // The nicknames of a group mostly follow one another: the last group
+    // found is looked up once for all of them.
+    std::uint32_t last_id = 0;
+    const NickGroupInfo* last = nullptr;
+    std::uint32_t ahead_id = 0;
     NickInfo* ahead = steps_ahead(ni, LOOKAHEAD);
     for (; ni && count > 0; ni = ni->links.next, --count) {
         if (ahead) {
-            nickgroup_prefetch(ahead->nickgroup);
+            if (ahead->nickgroup != ahead_id) nickgroup_prefetch(ahead_id = ahead->nickgroup);
             ahead = ahead->links.next;
         }
         if (forbidden(*ni)) continue;
@@ -159,7 +164,11 @@ void find_nick_faults(NickInfo* ni, std::size_t count, std::vector<NickFinding>&
             found.push_back({ni, NickFault::no_group});
             continue;
         }
-        const NickGroupInfo* ng = nickgroup_find(ni->nickgroup);
+        if (ni->nickgroup != last_id) {
+            last_id = ni->nickgroup;
+            last = nickgroup_find(last_id);
+        }
+        const NickGroupInfo* ng = last;
         if (!ng) {
             found.push_back({ni, NickFault::missing_group});
             continue;

@@ -48,35 +48,45 @@ std::vector<std::vector<Found>> check_in_chunks(const RecordList<T>& list, const
         return found;
     }
 
-    std::vector<T*> starts;
-    std::size_t i = 0;
-    for (T* rec = list.head(); rec; rec = rec->links.next, ++i) {
-        if (i % chunk == 0) starts.push_back(rec);
-    }
-    found.resize(starts.size());
-
-    std::atomic<std::size_t> next{0};
+    // The calling thread finds where each chunk starts and hands it out at
+    // once, so that the other threads check while it walks on.
+    std::size_t chunks = (list.size() + chunk - 1) / chunk;
+    std::vector<T*> starts(chunks, nullptr);
+    found.resize(chunks);
+    std::atomic<std::size_t> known{0};  // chunks whose start is set
+    std::atomic<std::size_t> next{0};   // the next chunk to check
     std::mutex failed;
     std::exception_ptr error;
     auto work = [&] {
         try {
-            for (std::size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < starts.size();) {
+            for (std::size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+                for (std::size_t k; (k = known.load(std::memory_order_acquire)) <= c;) known.wait(k);
                 check(starts[c], chunk, found[c]);
             }
         } catch (...) {
             std::lock_guard lock(failed);
             if (!error) error = std::current_exception();
-            next.store(starts.size(), std::memory_order_relaxed);
+            next.store(chunks, std::memory_order_relaxed);
         }
     };
     {
         std::vector<std::jthread> pool;
-        std::size_t helpers = std::min<std::size_t>(threads, starts.size()) - 1;
+        std::size_t helpers = std::min<std::size_t>(threads, chunks) - 1;
         try {
             while (pool.size() < helpers) pool.emplace_back(work);
         } catch (const std::system_error&) {
             // Fewer threads than asked for: those running take every chunk.
         }
+        std::size_t c = 0, left = 0;
+        for (T* rec = list.head(); rec && c < chunks; rec = rec->links.next) {
+            if (left-- > 0) continue;
+            starts[c++] = rec;
+            left = chunk - 1;
+            known.store(c, std::memory_order_release);
+            known.notify_all();
+        }
+        known.store(chunks, std::memory_order_release);  // a list shorter than its count: empty chunks
+        known.notify_all();
         work();
     }
     if (error) std::rethrow_exception(error);
