@@ -61,13 +61,17 @@ private:
 
 // The entries of each group that a nickname of the group was found in, in
 // exactly its case: such a nickname stays, so the entry needs no lookup in
-// the group walk. One bit per entry, for groups of up to MAX_ENTRIES. A
+// the group walk. One bit for each of a group's first ENTRIES entries. A
 // group's bits are found from its address: records made one after another
 // lie side by side and the list holds them newest first, so a few address
 // ranges, each walked downwards, cover the list.
 class ConfirmedEntries {
 public:
-    static constexpr std::size_t MAX_ENTRIES = 64;
+    using Bits = std::uint32_t;
+    static constexpr std::size_t ENTRIES = 32;
+
+    /// The bit of entry i, none past the first ENTRIES.
+    static Bits bit(std::size_t i) { return i < ENTRIES ? Bits{1} << i : 0; }
 
     explicit ConfirmedEntries(const RecordList<NickGroupInfo>& groups) {
         std::size_t places = 0;
@@ -94,16 +98,16 @@ public:
                 return;
             }
         }
-        bits_ = std::vector<std::uint64_t>(places);
+        bits_ = std::vector<Bits>(places);
     }
 
     /// Marks entries of g (from any thread).
-    void confirm(const NickGroupInfo& g, std::uint64_t entries) {
-        if (auto at = place(g)) std::atomic_ref<std::uint64_t>(bits_[*at]).fetch_or(entries, std::memory_order_relaxed);
+    void confirm(const NickGroupInfo& g, Bits entries) {
+        if (auto at = place(g)) std::atomic_ref<Bits>(bits_[*at]).fetch_or(entries, std::memory_order_relaxed);
     }
 
     /// The entries of g marked so far (once the marking threads are done).
-    std::uint64_t confirmed(const NickGroupInfo& g) const {
+    Bits confirmed(const NickGroupInfo& g) const {
         auto at = place(g);
         return at ? bits_[*at] : 0;
     }
@@ -130,15 +134,20 @@ private:
     }
 
     std::vector<Range> ranges_;
-    std::vector<std::uint64_t> bits_;
+    std::vector<Bits> bits_;
 };
+
+// The nickname walk's threads scan groups of up to this many entries for a
+// nickname; a larger group is searched through a set of its names when
+// repairing, on one thread, so that no set is built twice.
+constexpr std::size_t SCAN_ENTRIES = 64;
 
 // What the nickname walks found wrong with a nickname.
 enum class NickFault : std::uint8_t {
     no_group,       // has no group at all
     missing_group,  // its group does not exist
     not_listed,     // its group does not list it
-    large_group,    // its group has too many entries to scan: decided when repairing
+    large_group,    // its group has more than SCAN_ENTRIES: decided when repairing
 };
 
 struct NickFinding {
@@ -173,18 +182,21 @@ void find_nick_faults(NickInfo* ni, std::size_t count, std::vector<NickFinding>&
             found.push_back({ni, NickFault::missing_group});
             continue;
         }
-        if (ng->nicks.size() > ConfirmedEntries::MAX_ENTRIES) {
+        if (ng->nicks.size() > SCAN_ENTRIES) {
             found.push_back({ni, NickFault::large_group});
             continue;
         }
         std::string_view nick = ni->nick.view();
-        std::uint64_t entries = 0;
+        bool listed = false;
+        ConfirmedEntries::Bits entries = 0;
         for (std::size_t i = 0; i < ng->nicks.size(); ++i) {
-            if (ng->nicks[i].view() == nick) entries |= std::uint64_t{1} << i;
+            if (ng->nicks[i].view() != nick) continue;
+            listed = true;
+            entries |= ConfirmedEntries::bit(i);
         }
-        if (entries == 0) {
+        if (!listed) {
             found.push_back({ni, NickFault::not_listed});
-        } else {
+        } else if (entries != 0) {
             confirmed.confirm(*ng, entries);
         }
     }
@@ -235,19 +247,17 @@ struct MissingEntry {
 
 void find_missing_entries(NickGroupInfo* ng, std::size_t count, std::vector<MissingEntry>& found,
                           const ConfirmedEntries& confirmed) {
-    auto unconfirmed = [](std::uint64_t bits, std::size_t i) {
-        return i >= ConfirmedEntries::MAX_ENTRIES || !(bits >> i & 1);
-    };
+    auto unconfirmed = [](ConfirmedEntries::Bits bits, std::size_t i) { return !(bits & ConfirmedEntries::bit(i)); };
     NickGroupInfo* ahead = steps_ahead(ng, LOOKAHEAD);
     for (; ng && count > 0; ng = ng->links.next, --count) {
         if (ahead) {
-            std::uint64_t bits = confirmed.confirmed(*ahead);
+            ConfirmedEntries::Bits bits = confirmed.confirmed(*ahead);
             for (std::size_t i = 0; i < ahead->nicks.size(); ++i) {
                 if (unconfirmed(bits, i)) nick_prefetch(ahead->nicks[i].view());
             }
             ahead = ahead->links.next;
         }
-        std::uint64_t bits = confirmed.confirmed(*ng);
+        ConfirmedEntries::Bits bits = confirmed.confirmed(*ng);
         for (std::size_t i = 0; i < ng->nicks.size(); ++i) {
             if (unconfirmed(bits, i) && !nick_find(ng->nicks[i].view())) {
                 found.push_back({ng, static_cast<std::uint32_t>(i)});

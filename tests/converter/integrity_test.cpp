@@ -375,11 +375,11 @@ const StoreCase STORE_CASES[] = {
                          "{0}/5 ] #forbidden:0:{1}[ {1}/5000 ] #c:{0}:0[ {0}/999 0/0 0/0 0/5000 0/0 0/0 {0}/-999 ]\n",
                          o, nowhere)};
      }},
-    {"groups of up to 64 entries, and larger ones",
+    {"groups of 32, 33, 64, 65 and 70 entries",
      [] {
          Expected e;
          std::string groups, nicks;
-         for (int size : {64, 65, 70}) {
+         for (int size : {32, 33, 64, 65, 70}) {
              NickGroupInfo* g = group_with(fmt::format("k{}", size).c_str());
              std::string entries = fmt::format("k{}", size), report, members = fmt::format(" k{}>{}", size, g->id);
              for (int i = 1; i < size; ++i) {
