@@ -37,15 +37,12 @@ T* steps_ahead(T* rec, int steps) {
     return rec;
 }
 
-// Whether a group lists a nickname in exactly its case. A group that many
-// linked nicknames joined is searched through a set of its names, built once,
-// so that checking all its members does not cost the square of their number.
+// Whether a large group lists a nickname in exactly its case. The group is
+// searched through a set of its names, built once, so that checking all its
+// members does not cost the square of their number.
 class GroupMembers {
 public:
     bool lists(const NickGroupInfo& ng, std::string_view nick) {
-        if (ng.nicks.size() <= SCAN_LIMIT) {
-            return std::any_of(ng.nicks.begin(), ng.nicks.end(), [&](const auto& n) { return n.view() == nick; });
-        }
         auto [it, added] = sets_.try_emplace(&ng);
         if (added) {
             it->second.reserve(ng.nicks.size());
@@ -55,7 +52,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t SCAN_LIMIT = 16;
     std::unordered_map<const NickGroupInfo*, std::unordered_set<std::string_view>> sets_;
 };
 
@@ -138,8 +134,8 @@ private:
 };
 
 // The nickname walk's threads scan groups of up to this many entries for a
-// nickname; a larger group is searched through a set of its names when
-// repairing, on one thread, so that no set is built twice.
+// nickname; a larger group is searched through GroupMembers when repairing,
+// on one thread, so that no set is built twice.
 constexpr std::size_t SCAN_ENTRIES = 64;
 
 // What the nickname walks found wrong with a nickname.
