@@ -161,6 +161,16 @@ void nickgroup_prefetch(std::uint32_t id) {
     s.group_index.prefetch(id);
 }
 
+void nick_prefetch_record(std::string_view name) {
+    Store& s = store();
+    s.nick_index.prefetch_record(s.nicks, name);
+}
+
+void nickgroup_prefetch_record(std::uint32_t id) {
+    Store& s = store();
+    s.group_index.prefetch_record(s.groups, id);
+}
+
 NickGroupInfo* nickgroup_of_nick(std::string_view name) {
     NickInfo* ni = nick_find(name);
     return ni ? nickgroup_find(ni->nickgroup) : nullptr;

@@ -92,6 +92,10 @@ NickGroupInfo* nickgroup_of_nick(std::string_view name);
 /// what the find answers).
 void nick_prefetch(std::string_view name);
 void nickgroup_prefetch(std::uint32_t id);
+/// Start loading the record a find will return, once its slot is loaded
+/// (see read_ahead.hpp).
+void nick_prefetch_record(std::string_view name);
+void nickgroup_prefetch_record(std::uint32_t id);
 /// Gives the group of `name` at least the privilege `value`.
 void raise_os_priv(const char* name, std::int16_t value);
 
