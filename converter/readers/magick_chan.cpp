@@ -117,10 +117,20 @@ void read_access(DbFile& f, std::uint32_t stored_count, std::int32_t version, Ch
         ci.access.push_back(ca);
         in_use.push_back(rec.u16(ACCESS_AT_IN_USE) == 1);
     }
+    std::vector<Text> nicks;
+    nicks.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) nicks.push_back(dbf_get_str(f));
+    std::vector<std::string_view> names;
+    std::vector<std::uint32_t> entry;
     for (std::uint32_t i = 0; i < count; ++i) {
-        Text nick = dbf_get_str(f);
-        if (!in_use[i] || !nick) continue;
-        if (const NickInfo* ni = nick_find(*nick)) ci.access[i].nickgroup = ni->nickgroup;
+        if (!in_use[i] || !nicks[i]) continue;
+        names.push_back(*nicks[i]);
+        entry.push_back(i);
+    }
+    std::vector<NickInfo*> found(names.size());
+    nick_find_each(names, found);
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        if (found[k]) ci.access[entry[k]].nickgroup = found[k]->nickgroup;
     }
 }
 
@@ -161,6 +171,7 @@ void skip_levels(DbFile& f) {
 // Reads one channel and keeps it when it has a founder or is forbidden.
 void read_channel(DbFile& f, std::int32_t version, RawRecord& raw, std::FILE* diag) {
     magick_read_raw(f, raw);
+    nick_prefetch(raw.text(AT_FOUNDER, MAGICK_NAME_FIELD));
     auto ci = channel_create(raw.text(AT_NAME, CHANNEL_NAME_FIELD));
     ci->desc = dbf_get_str(f);
     ci->url = magick_get_optional_str(f, raw.present(AT_URL));

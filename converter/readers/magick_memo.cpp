@@ -4,6 +4,7 @@
 
 #include "converter/readers/magick.hpp"
 #include "converter/readers/magick_common.hpp"
+#include "converter/readers/read_ahead.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -22,13 +23,17 @@ constexpr std::size_t MEMO_AT_TIME = 36;
 constexpr std::size_t MEMO_AT_FLAGS = 44;
 constexpr std::uint32_t MEMO_UNREAD = 0x0001;
 
-// Reads one nickname's memos; they replace the box of its group, if it has
-// one, and are dropped otherwise.
-void read_box(DbFile& f, std::int32_t version, RawRecord& box, RawRecord& rec) {
+// One nickname's memos.
+struct MemoBox {
+    std::string nick;
+    std::vector<Memo> memos;
+};
+
+MemoBox read_box(DbFile& f, std::int32_t version, RawRecord& box, RawRecord& rec) {
     magick_read_raw(f, box);
     std::uint32_t count = magick_count(f, box.u32(BOX_AT_COUNT), rec.bytes.size() + 2);
-    std::vector<Memo> memos;
-    memos.reserve(dbf_capped_count(f, count, rec.bytes.size() + 2));
+    MemoBox b{box.text(BOX_AT_NICK, MAGICK_NAME_FIELD), {}};
+    b.memos.reserve(dbf_capped_count(f, count, rec.bytes.size() + 2));
     for (std::uint32_t i = 0; i < count; ++i) {
         magick_read_raw(f, rec);
         Memo m;
@@ -36,11 +41,27 @@ void read_box(DbFile& f, std::int32_t version, RawRecord& box, RawRecord& rec) {
         m.number = rec.u32(MEMO_AT_NUMBER);
         m.time = rec.s32(MEMO_AT_TIME);
         if (version == WRECKED_VERSION) m.flags = (rec.u32(MEMO_AT_FLAGS) & MEMO_UNREAD) ? 1 : 0;
-        memos.push_back(std::move(m));
+        b.memos.push_back(std::move(m));
     }
-    for (Memo& m : memos) m.text = dbf_get_str(f);
-    if (NickGroupInfo* ng = nickgroup_of_nick(box.text(BOX_AT_NICK, MAGICK_NAME_FIELD)))
-        ng->memos.memos = std::move(memos);
+    for (Memo& m : b.memos) m.text = dbf_get_str(f);
+    return b;
+}
+
+// The nickname's slot, its record, then its group's slot.
+void warm_box(const MemoBox& b, int stage) {
+    if (stage == 0) {
+        nick_prefetch(b.nick);
+    } else if (stage == 1) {
+        nick_prefetch_record(b.nick);
+    } else if (const NickInfo* ni = nick_find(b.nick)) {
+        nickgroup_prefetch(ni->nickgroup);
+    }
+}
+
+// The memos replace the box of the nickname's group, if it has one, and are
+// dropped otherwise.
+void store_box(MemoBox& b) {
+    if (NickGroupInfo* ng = nickgroup_of_nick(b.nick)) ng->memos.memos = std::move(b.memos);
 }
 
 }  // namespace
@@ -48,7 +69,8 @@ void read_box(DbFile& f, std::int32_t version, RawRecord& box, RawRecord& rec) {
 void magick_read_memo(DbFile& f, std::int32_t version, std::FILE*) {
     RawRecord box = magick_raw_buffer(BOX_BYTES);
     RawRecord rec = magick_raw_buffer(version == WRECKED_VERSION ? WRECKED_MEMO_BYTES : MEMO_BYTES);
-    for (int run = 0; run < MAGICK_RUNS; ++run) {
-        while (dbf_next_in_run(f)) read_box(f, version, box, rec);
-    }
+    int run = 0;
+    read_ahead<MemoBox>(
+        [&] { return dbf_next_in_runs(f, run, MAGICK_RUNS); },
+        [&] { return read_box(f, version, box, rec); }, warm_box, store_box);
 }
