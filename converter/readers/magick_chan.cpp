@@ -7,6 +7,7 @@
 #include "converter/clock.hpp"
 #include "converter/readers/magick.hpp"
 #include "converter/readers/magick_common.hpp"
+#include "converter/readers/access_nicks.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -117,21 +118,12 @@ void read_access(DbFile& f, std::uint32_t stored_count, std::int32_t version, Ch
         ci.access.push_back(ca);
         in_use.push_back(rec.u16(ACCESS_AT_IN_USE) == 1);
     }
-    std::vector<Text> nicks;
-    nicks.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) nicks.push_back(dbf_get_str(f));
-    std::vector<std::string_view> names;
-    std::vector<std::uint32_t> entry;
+    AccessNicks nicks;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (!in_use[i] || !nicks[i]) continue;
-        names.push_back(*nicks[i]);
-        entry.push_back(i);
+        Text nick = dbf_get_str(f);
+        if (in_use[i] && nick) nicks.add(i, std::move(*nick));
     }
-    std::vector<NickInfo*> found(names.size());
-    nick_find_each(names, found);
-    for (std::size_t k = 0; k < found.size(); ++k) {
-        if (found[k]) ci.access[entry[k]].nickgroup = found[k]->nickgroup;
-    }
+    nicks.resolve(ci.access);
 }
 
 // m autokick records, then each one's name and, when it has one, reason.

@@ -4,7 +4,7 @@
 
 #include "converter/readers/magick.hpp"
 #include "converter/readers/magick_common.hpp"
-#include "converter/readers/read_ahead.hpp"
+#include "converter/readers/memo_boxes.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -23,12 +23,7 @@ constexpr std::size_t MEMO_AT_TIME = 36;
 constexpr std::size_t MEMO_AT_FLAGS = 44;
 constexpr std::uint32_t MEMO_UNREAD = 0x0001;
 
-// One nickname's memos.
-struct MemoBox {
-    std::string nick;
-    std::vector<Memo> memos;
-};
-
+// Reads one nickname's memos.
 MemoBox read_box(DbFile& f, std::int32_t version, RawRecord& box, RawRecord& rec) {
     magick_read_raw(f, box);
     std::uint32_t count = magick_count(f, box.u32(BOX_AT_COUNT), rec.bytes.size() + 2);
@@ -47,30 +42,10 @@ MemoBox read_box(DbFile& f, std::int32_t version, RawRecord& box, RawRecord& rec
     return b;
 }
 
-// The nickname's slot, its record, then its group's slot.
-void warm_box(const MemoBox& b, int stage) {
-    if (stage == 0) {
-        nick_prefetch(b.nick);
-    } else if (stage == 1) {
-        nick_prefetch_record(b.nick);
-    } else if (const NickInfo* ni = nick_find(b.nick)) {
-        nickgroup_prefetch(ni->nickgroup);
-    }
-}
-
-// The memos replace the box of the nickname's group, if it has one, and are
-// dropped otherwise.
-void store_box(MemoBox& b) {
-    if (NickGroupInfo* ng = nickgroup_of_nick(b.nick)) ng->memos.memos = std::move(b.memos);
-}
-
 }  // namespace
 
 void magick_read_memo(DbFile& f, std::int32_t version, std::FILE*) {
     RawRecord box = magick_raw_buffer(BOX_BYTES);
     RawRecord rec = magick_raw_buffer(version == WRECKED_VERSION ? WRECKED_MEMO_BYTES : MEMO_BYTES);
-    int run = 0;
-    read_ahead<MemoBox>(
-        [&] { return dbf_next_in_runs(f, run, MAGICK_RUNS); },
-        [&] { return read_box(f, version, box, rec); }, warm_box, store_box);
+    read_memo_boxes(f, MAGICK_RUNS, [&] { return read_box(f, version, box, rec); });
 }
