@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "converter/load_soon.hpp"
 #include "converter/record_list.hpp"
 
 template <class T, class Traits>
@@ -109,14 +110,6 @@ private:
     };
 
     std::size_t mask() const { return slots_.size() - 1; }
-
-    // A prefetch alone has no effect the compiler must keep: g++ takes a
-    // function that does nothing else for pure and deletes every call of
-    // it. The empty volatile statement keeps the function, and so the load.
-    static void load_soon(const void* p) {
-        __builtin_prefetch(p);
-        asm volatile("" : : "r"(p));
-    }
 
     // The next older record of the key of record `number`, taken off the
     // side table.

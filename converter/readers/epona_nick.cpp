@@ -151,12 +151,7 @@ void epona_load_nick(const std::string& dir, std::FILE* diag) {
     }
     int run = 0;
     read_ahead<NickRecord>(
-        [&] {
-            for (; run < NICK_RUNS; ++run) {
-                if (dbf_next_in_run(*f)) return true;
-            }
-            return false;
-        },
+        [&] { return dbf_next_in_runs(*f, run, NICK_RUNS); },
         [&] { return read_nick(*f); }, warm_nick, [&](NickRecord& r) { store_nick(r, diag); });
     dbf_close(f);
 }
