@@ -69,9 +69,11 @@ public:
     /// The bit of entry i, none past the first ENTRIES.
     static Bits bit(std::size_t i) { return i < ENTRIES ? Bits{1} << i : 0; }
 
-    explicit ConfirmedEntries(const RecordList<NickGroupInfo>& groups) {
+    /// Also notes the group list's chunks in `cut`.
+    ConfirmedEntries(const RecordList<NickGroupInfo>& groups, ListChunks<NickGroupInfo>& cut) {
         std::size_t places = 0;
-        for (const NickGroupInfo& g : groups) {
+        for (NickGroupInfo& g : groups) {
+            cut.note(&g);
             auto at = reinterpret_cast<std::uintptr_t>(&g);
             if (!ranges_.empty()) {
                 Range& r = ranges_.back();
@@ -157,12 +159,19 @@ void find_nick_faults(NickInfo* ni, std::size_t count, std::vector<NickFinding>&
     // found is looked up once for all of them.
     std::uint32_t last_id = 0;
     const NickGroupInfo* last = nullptr;
-    std::uint32_t ahead_id = 0;
-    NickInfo* ahead = steps_ahead(ni, LOOKAHEAD);
+    // The slot of a group is loaded two steps of LOOKAHEAD ahead, the
+    // record it names one step ahead.
+    std::uint32_t slot_id = 0, record_id = 0;
+    NickInfo* slot_ahead = steps_ahead(ni, 2 * LOOKAHEAD);
+    NickInfo* record_ahead = steps_ahead(ni, LOOKAHEAD);
     for (; ni && count > 0; ni = ni->links.next, --count) {
-        if (ahead) {
-            if (ahead->nickgroup != ahead_id) nickgroup_prefetch(ahead_id = ahead->nickgroup);
-            ahead = ahead->links.next;
+        if (slot_ahead) {
+            if (slot_ahead->nickgroup != slot_id) nickgroup_prefetch(slot_id = slot_ahead->nickgroup);
+            slot_ahead = slot_ahead->links.next;
+        }
+        if (record_ahead) {
+            if (record_ahead->nickgroup != record_id) nickgroup_prefetch_record(record_id = record_ahead->nickgroup);
+            record_ahead = record_ahead->links.next;
         }
         if (forbidden(*ni)) continue;
         if (ni->nickgroup == 0) {
@@ -370,13 +379,14 @@ void check_integrity(std::FILE* diag, WalkWorkers workers) {
     Store& s = store();
     // The order matters: nicknames removed first are then missing from their
     // groups, and channels are checked against the groups that remain.
-    ConfirmedEntries confirmed(s.groups);
+    ListChunks<NickGroupInfo> group_chunks(s.groups, workers);
+    ConfirmedEntries confirmed(s.groups, group_chunks);
     repair_nicks(check_in_chunks<NickFinding>(s.nicks, workers,
                                               [&](NickInfo* first, std::size_t count, auto& found) {
                                                   find_nick_faults(first, count, found, confirmed);
                                               }),
                  diag);
-    repair_groups(check_in_chunks<MissingEntry>(s.groups, workers,
+    repair_groups(check_in_chunks<MissingEntry>(s.groups, group_chunks,
                                                 [&](NickGroupInfo* first, std::size_t count, auto& found) {
                                                     find_missing_entries(first, count, found, confirmed);
                                                 }),
