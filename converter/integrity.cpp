@@ -207,6 +207,14 @@ void find_nick_faults(NickInfo* ni, std::size_t count, std::vector<NickFinding>&
     }
 }
 
+// Calls act(f) for every finding of every chunk, in list order.
+template <class Found, class Act>
+void each_finding(const std::vector<std::vector<Found>>& found, const Act& act) {
+    for (const auto& chunk : found) {
+        for (const Found& f : chunk) act(f);
+    }
+}
+
 void report_not_listed(std::FILE* diag, const NickInfo& ni) {
     fmt::print(diag,
                "BUG: Nickname {} points to nickgroup {}, but the nickgroup doesn't "
@@ -217,32 +225,28 @@ void report_not_listed(std::FILE* diag, const NickInfo& ni) {
 // Nicknames without a group go first, then those whose group is missing or
 // does not list them.
 void repair_nicks(const std::vector<std::vector<NickFinding>>& found, std::FILE* diag) {
-    for (const auto& chunk : found) {
-        for (const NickFinding& f : chunk) {
-            if (f.fault != NickFault::no_group) continue;
-            fmt::print(diag, "BUG: Nickname {} has no nickgroup!  Deleting.\n", f.nick->nick.view());
-            nick_remove(f.nick);
-        }
-    }
+    each_finding(found, [&](const NickFinding& f) {
+        if (f.fault != NickFault::no_group) return;
+        fmt::print(diag, "BUG: Nickname {} has no nickgroup!  Deleting.\n", f.nick->nick.view());
+        nick_remove(f.nick);
+    });
     GroupMembers members;
-    for (const auto& chunk : found) {
-        for (const NickFinding& f : chunk) {
-            NickInfo& ni = *f.nick;
-            switch (f.fault) {
-                case NickFault::no_group: continue;
-                case NickFault::missing_group:
-                    fmt::print(diag, "BUG: Nickname {} points to nonexistent nickgroup {}!  Deleting.\n",
-                               ni.nick.view(), ni.nickgroup);
-                    break;
-                case NickFault::not_listed: report_not_listed(diag, ni); break;
-                case NickFault::large_group:
-                    if (members.lists(*nickgroup_find(ni.nickgroup), ni.nick.view())) continue;
-                    report_not_listed(diag, ni);
-                    break;
-            }
-            nick_remove(&ni);
+    each_finding(found, [&](const NickFinding& f) {
+        NickInfo& ni = *f.nick;
+        switch (f.fault) {
+            case NickFault::no_group: return;
+            case NickFault::missing_group:
+                fmt::print(diag, "BUG: Nickname {} points to nonexistent nickgroup {}!  Deleting.\n",
+                           ni.nick.view(), ni.nickgroup);
+                break;
+            case NickFault::not_listed: report_not_listed(diag, ni); break;
+            case NickFault::large_group:
+                if (members.lists(*nickgroup_find(ni.nickgroup), ni.nick.view())) return;
+                report_not_listed(diag, ni);
+                break;
         }
-    }
+        nick_remove(&ni);
+    });
 }
 
 struct MissingEntry {
@@ -337,40 +341,35 @@ void find_channel_faults(ChannelInfo* ci, std::size_t count, std::vector<Channel
 
 // Channels without a founder go first, then the rest are mended.
 void repair_channels(const std::vector<std::vector<ChannelFinding>>& found, std::FILE* diag) {
-    for (const auto& chunk : found) {
-        for (const ChannelFinding& f : chunk) {
-            if (f.fault != ChannelFault::no_founder) continue;
-            fmt::print(diag, "BUG: Channel {} has no founder!  Deleting.\n", f.channel->name.view());
-            channel_remove(f.channel);
+    each_finding(found, [&](const ChannelFinding& f) {
+        if (f.fault != ChannelFault::no_founder) return;
+        fmt::print(diag, "BUG: Channel {} has no founder!  Deleting.\n", f.channel->name.view());
+        channel_remove(f.channel);
+    });
+    each_finding(found, [&](const ChannelFinding& f) {
+        ChannelInfo& ci = *f.channel;
+        switch (f.fault) {
+            case ChannelFault::no_founder: break;
+            case ChannelFault::bad_successor:
+                fmt::print(diag, "BUG: Channel {} successor is an invalid nickgroup!  Clearing.\n", ci.name.view());
+                ci.successor = 0;
+                break;
+            case ChannelFault::access_group:
+                fmt::print(diag,
+                           "BUG: Channel {} access entry {} has an invalid nickgroup!  "
+                           "Clearing.\n",
+                           ci.name.view(), f.entry);
+                ci.access[f.entry] = {};
+                break;
+            case ChannelFault::access_level:
+                fmt::print(diag,
+                           "BUG: Channel {} access entry {} has an out-of-range level ({})!  "
+                           "Clearing.\n",
+                           ci.name.view(), f.entry, ci.access[f.entry].level);
+                ci.access[f.entry] = {};
+                break;
         }
-    }
-    for (const auto& chunk : found) {
-        for (const ChannelFinding& f : chunk) {
-            ChannelInfo& ci = *f.channel;
-            switch (f.fault) {
-                case ChannelFault::no_founder: break;
-                case ChannelFault::bad_successor:
-                    fmt::print(diag, "BUG: Channel {} successor is an invalid nickgroup!  Clearing.\n",
-                               ci.name.view());
-                    ci.successor = 0;
-                    break;
-                case ChannelFault::access_group:
-                    fmt::print(diag,
-                               "BUG: Channel {} access entry {} has an invalid nickgroup!  "
-                               "Clearing.\n",
-                               ci.name.view(), f.entry);
-                    ci.access[f.entry] = {};
-                    break;
-                case ChannelFault::access_level:
-                    fmt::print(diag,
-                               "BUG: Channel {} access entry {} has an out-of-range level ({})!  "
-                               "Clearing.\n",
-                               ci.name.view(), f.entry, ci.access[f.entry].level);
-                    ci.access[f.entry] = {};
-                    break;
-            }
-        }
-    }
+    });
 }
 
 }  // namespace
