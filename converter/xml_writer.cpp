@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -29,17 +30,31 @@ constexpr std::array<bool, 256> needs_escape = [] {
     return table;
 }();
 
+// Whether any of eight bytes needs escaping (each test is exact for "any":
+// a borrow into a byte only comes from a lower byte that matched).
+constexpr bool any_escaped(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    std::uint64_t below_space = (w - 0x20 * ones) & ~w & highs;
+    std::uint64_t angle = has_zero((w | 0x02 * ones) ^ (0x3E * ones));  // '<' and '>' differ in bit 1
+    return ((w & highs) | below_space | has_zero(w ^ (0x7F * ones)) | angle | has_zero(w ^ (0x26 * ones))) != 0;
+}
+
 // Escapes [bytes, bytes+length) into out, returning the characters written
 // (at most QUOTE_AREA-1); a truncation warning is added to `warnings`.
 // `out` must hold QUOTE_AREA-1 bytes.
 std::size_t quote_into(char* out, const unsigned char* bytes, std::size_t length, std::string& warnings) {
     while (length > 0 && bytes[length - 1] == 0) --length;
-    // Most texts have nothing to escape: their plain start is copied at once,
-    // as far as the limit allows.
+    // Most texts have nothing to escape: their plain start is copied eight
+    // bytes at a time, as far as the limit allows.
     std::size_t plain = 0;
     std::size_t scan = std::min(length, QUOTE_LIMIT + 1);
-    while (plain < scan && !needs_escape[bytes[plain]]) ++plain;
-    std::memcpy(out, bytes, plain);
+    for (std::uint64_t word; plain + 8 <= scan; plain += 8) {
+        std::memcpy(&word, bytes + plain, 8);
+        if (any_escaped(word)) break;
+        std::memcpy(out + plain, &word, 8);
+    }
+    for (; plain < scan && !needs_escape[bytes[plain]]; ++plain) out[plain] = static_cast<char>(bytes[plain]);
     std::size_t n = plain;
     for (std::size_t i = plain; i < length; ++i) {
         if (n > QUOTE_LIMIT) {
@@ -175,32 +190,34 @@ char* number(char* p, Int v) {
 }
 
 // "<prefix><name>value</name>\n" for a number.
+// The line functions are inlined where they are used, so that each copy of
+// a fixed part is a copy of a known size.
 template <class Int>
-void num_line(OutBuffer& o, const Tag& t, Int v) {
+[[gnu::always_inline]] inline void num_line(OutBuffer& o, const Tag& t, Int v) {
     char* p = o.room(t.open.size() + NUMBER_ROOM + t.close.size());
     p = number(copy(p, t.open), v);
     o.commit(copy(p, t.close));
 }
 
-void text_line(OutBuffer& o, const Tag& t, const void* bytes, std::size_t length) {
+[[gnu::always_inline]] inline void text_line(OutBuffer& o, const Tag& t, const void* bytes, std::size_t length) {
     char* p = copy(o.room(t.open.size() + QUOTE_AREA + t.close.size()), t.open);
     p += quote_into(p, static_cast<const unsigned char*>(bytes), length, o.warnings);
     o.commit(copy(p, t.close));
 }
 
-void text_line(OutBuffer& o, const Tag& t, std::string_view s) { text_line(o, t, s.data(), s.size()); }
+[[gnu::always_inline]] inline void text_line(OutBuffer& o, const Tag& t, std::string_view s) { text_line(o, t, s.data(), s.size()); }
 
 // A text field that is none gets no line.
-void opt_line(OutBuffer& o, const Tag& t, const StoredText& text) {
+[[gnu::always_inline]] inline void opt_line(OutBuffer& o, const Tag& t, const StoredText& text) {
     if (text) text_line(o, t, *text);
 }
 
-void password_line(OutBuffer& o, const Tag& t, const Password& p) {
+[[gnu::always_inline]] inline void password_line(OutBuffer& o, const Tag& t, const Password& p) {
     text_line(o, t, p.bytes().data(), p.bytes().size());
 }
 
 // "<start>count'>\n" opening a counted list (or the mask type).
-void count_line(OutBuffer& o, std::string_view start, std::size_t count) {
+[[gnu::always_inline]] inline void count_line(OutBuffer& o, std::string_view start, std::size_t count) {
     char* p = number(copy(o.room(start.size() + NUMBER_ROOM + 3), start), count);
     o.commit(copy(p, "'>\n"));
 }
