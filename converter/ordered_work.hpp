@@ -95,7 +95,8 @@ private:
             }
             lock.lock();
             done_[i] = 1;
-            slot_done_.notify_one();
+            // Only the oldest slot is waited for.
+            if (i == taken_ % slots_.size()) slot_done_.notify_one();
         }
     }
 
@@ -107,7 +108,7 @@ private:
     // Counts of slots ever submitted, taken back and started; slot n lives
     // at n % slots_.size().
     std::size_t submitted_ = 0;  // written by the caller only, under mutex_
-    std::size_t taken_ = 0;      // likewise
+    std::size_t taken_ = 0;      // likewise; read by the workers under mutex_
     std::size_t started_ = 0;    // under mutex_
     bool stopping_ = false;      // under mutex_
 

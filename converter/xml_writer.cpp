@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -508,23 +509,37 @@ std::vector<Section> document_sections(const Store& s) {
     return sections;
 }
 
-// The output stream, which remembers whether it ever failed. A piece's
-// warnings go out just before its bytes.
+// The output stream, which remembers whether it ever failed; nothing is
+// written after a failure. Pieces go straight to the stream's file, past its
+// buffer, when it has one. A piece's warnings go out just before its bytes.
 class Stream {
 public:
-    explicit Stream(std::FILE* f) : f_(f) {}
+    explicit Stream(std::FILE* f) : f_(f) {
+        if (std::fflush(f_) != 0) fail();
+        fd_ = ::fileno(f_);
+    }
 
     void write(const OutBuffer& piece) {
         if (failed_) return;
         if (!piece.warnings.empty()) std::fwrite(piece.warnings.data(), 1, piece.warnings.size(), stderr);
-        if (piece.size() > 0 && std::fwrite(piece.data(), 1, piece.size(), f_) != piece.size()) fail();
+        if (fd_ < 0) {
+            // The count can be whole when an unbuffered stream failed.
+            if (std::fwrite(piece.data(), 1, piece.size(), f_) != piece.size() || std::ferror(f_)) fail();
+            return;
+        }
+        for (std::size_t done = 0; done < piece.size();) {
+            ssize_t n = ::write(fd_, piece.data() + done, piece.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) errno = 0;  // no reason given
+            if (n <= 0) return fail();
+            done += static_cast<std::size_t>(n);
+        }
     }
 
     bool failed() const { return failed_; }
 
     bool finish(std::string& error) {
-        if (std::fflush(f_) != 0 && !failed_) fail();
-        if (std::ferror(f_) && !failed_) fail();
+        if (!failed_ && (std::fflush(f_) != 0 || std::ferror(f_))) fail();
         if (failed_) error = error_;
         return !failed_;
     }
@@ -536,6 +551,7 @@ private:
     }
 
     std::FILE* f_;
+    int fd_ = -1;  // none: a stream without a file (in memory)
     bool failed_ = false;
     std::string error_;
 };

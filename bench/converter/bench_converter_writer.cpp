@@ -118,6 +118,7 @@ Figures run(long groups, const std::string& out_path) {
     if (const char* threads = std::getenv("BENCH_WRITER_THREADS")) {
         settings.threads = static_cast<unsigned>(std::atoi(threads));
     }
+    if (const char* piece = std::getenv("BENCH_WRITER_PIECE")) settings.piece_bytes = std::strtoul(piece, nullptr, 10);
     if (!write_document(out, error, nullptr, settings)) {
         fmt::print(stderr, "write failed: {}\n", error);
         std::exit(1);
