@@ -12,7 +12,8 @@
 // BENCH_WRITER_THREADS sets the writer's formatting threads (default: the
 // writer's own choice), to compare one thread with many in one build;
 // BENCH_WRITER_DISCARD=1 counts the document's bytes and drops them, so that
-// the write phase is the formatting alone, without the kernel's copy.
+// the write phase is the formatting alone, without the kernel's copy;
+// BENCH_WRITER_PIECE sets the bytes of one piece of work.
 
 #include <fmt/format.h>
 #include <sys/resource.h>
