@@ -567,7 +567,9 @@ void write_range(Stream& out, OutBuffer& buffer, Range range, std::size_t limit,
 }
 
 constexpr std::size_t DEFAULT_PIECE_BYTES = 128 << 10;
-constexpr unsigned MAX_THREADS = 8;
+constexpr std::size_t MOST_PIECE_BYTES = 64 << 20;
+constexpr unsigned MAX_THREADS = 8;  // of the writer's own choice
+constexpr unsigned MOST_THREADS = 64;  // asked for
 // Below this many records threads would cost more than they save.
 constexpr std::size_t SMALL_STORE = 4096;
 
@@ -694,8 +696,9 @@ bool write_document(std::FILE* out, std::string& error, DocumentCounts* counts, 
     stream.write(own);
 
     const std::vector<Section> sections = document_sections(s);
-    const std::size_t piece_bytes = settings.piece_bytes ? settings.piece_bytes : DEFAULT_PIECE_BYTES;
-    const unsigned threads = settings.threads ? settings.threads : formatting_threads(s);
+    const std::size_t piece_bytes =
+        settings.piece_bytes ? std::min(settings.piece_bytes, MOST_PIECE_BYTES) : DEFAULT_PIECE_BYTES;
+    const unsigned threads = settings.threads ? std::min(settings.threads, MOST_THREADS) : formatting_threads(s);
     if (threads < 2 || !write_in_parallel(stream, own, sections, threads, piece_bytes, n)) {
         for (const Section& section : sections) {
             write_range(stream, own, Range{&section, section.head, SIZE_MAX}, 4 * piece_bytes, n);
