@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "converter/load_soon.hpp"
 #include "converter/record_list.hpp"
 
 template <class T, class Traits>
@@ -77,7 +78,23 @@ public:
     /// done before the find hides the cache miss.
     template <class Key>
     void prefetch(const Key& key) const {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[Traits::hash_key(key) & mask()]);
+        if (!slots_.empty()) load_soon(&slots_[Traits::hash_key(key) & mask()]);
+    }
+
+    /// Starts loading the record a find of `key` will most likely return,
+    /// as its slot names it: called once `prefetch` has had time to load the
+    /// slot, it hides the record's cache miss too.
+    template <class Key>
+    void prefetch_record(const List& list, const Key& key) const {
+        if (slots_.empty()) return;
+        std::uint32_t h = Traits::hash_key(key);
+        for (std::size_t i = h & mask(); slots_[i].ref; i = (i + 1) & mask()) {
+            if (slots_[i].hash != h) continue;
+            const char* rec = reinterpret_cast<const char*>(list.at(slots_[i].ref - 1));
+            load_soon(rec);
+            load_soon(rec + sizeof(T) - 1);
+            return;
+        }
     }
 
     void clear() {

@@ -161,6 +161,23 @@ void nickgroup_prefetch(std::uint32_t id) {
     s.group_index.prefetch(id);
 }
 
+void nick_prefetch_record(std::string_view name) {
+    Store& s = store();
+    s.nick_index.prefetch_record(s.nicks, name);
+}
+
+void nickgroup_prefetch_record(std::uint32_t id) {
+    Store& s = store();
+    s.group_index.prefetch_record(s.groups, id);
+}
+
+void nick_find_each(std::span<const std::string_view> names, std::span<NickInfo*> found) {
+    Store& s = store();
+    for (std::string_view n : names) s.nick_index.prefetch(n);
+    for (std::string_view n : names) s.nick_index.prefetch_record(s.nicks, n);
+    for (std::size_t i = 0; i < names.size(); ++i) found[i] = s.nick_index.find(s.nicks, names[i]);
+}
+
 NickGroupInfo* nickgroup_of_nick(std::string_view name) {
     NickInfo* ni = nick_find(name);
     return ni ? nickgroup_find(ni->nickgroup) : nullptr;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,13 @@ NickGroupInfo* nickgroup_of_nick(std::string_view name);
 /// what the find answers).
 void nick_prefetch(std::string_view name);
 void nickgroup_prefetch(std::uint32_t id);
+/// Start loading the record a find will return, once its slot is loaded
+/// (see read_ahead.hpp).
+void nick_prefetch_record(std::string_view name);
+void nickgroup_prefetch_record(std::uint32_t id);
+/// nick_find of each name into `found` (of the same size), the loads of all
+/// of them overlapping: for the names one record holds (an access list).
+void nick_find_each(std::span<const std::string_view> names, std::span<NickInfo*> found);
 /// Gives the group of `name` at least the privilege `value`.
 void raise_os_priv(const char* name, std::int16_t value);
 

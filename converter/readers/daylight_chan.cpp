@@ -9,6 +9,7 @@
 #include "converter/readers/daylight.hpp"
 #include "converter/readers/daylight_common.hpp"
 #include "converter/readers/mode_letters.hpp"
+#include "converter/readers/access_nicks.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -38,9 +39,10 @@ std::int16_t ircs_level(std::int16_t level) {
     return level_convert(15);
 }
 
-// One access entry; a slot not in use stays empty. An unknown nickname
-// keeps its level with no group.
-ChanAccess read_access(DbFile& f, DaylightVariant variant) {
+// One access entry; a slot not in use stays empty. Its nickname goes to
+// `nicks`, looked up with the rest of the list; an unknown one keeps its
+// level with no group.
+ChanAccess read_access(DbFile& f, DaylightVariant variant, AccessNicks& nicks, std::size_t entry) {
     ChanAccess ca;
     if (dbf_get_u16(f) == 0) return ca;
     std::int16_t level = dbf_get_s16(f);
@@ -50,9 +52,7 @@ ChanAccess read_access(DbFile& f, DaylightVariant variant) {
     } else {
         ca.level = level;
     }
-    if (Text nick = dbf_get_str(f)) {
-        if (NickInfo* ni = nick_find(*nick)) ca.nickgroup = ni->nickgroup;
-    }
+    if (Text nick = dbf_get_str(f)) nicks.add(entry, std::move(*nick));
     return ca;
 }
 
@@ -99,7 +99,11 @@ void read_channel(DbFile& f, DaylightVariant variant, std::FILE* diag) {
     // An unused access or autokick slot is one word in the file.
     std::int16_t access_count = dbf_get_s16(f);
     ci->access.reserve(dbf_capped_count(f, access_count, 2));
-    for (std::int16_t i = 0; i < access_count; ++i) ci->access.push_back(read_access(f, variant));
+    AccessNicks nicks;
+    for (std::int16_t i = 0; i < access_count; ++i) {
+        ci->access.push_back(read_access(f, variant, nicks, static_cast<std::size_t>(i)));
+    }
+    nicks.resolve(ci->access);
     std::int16_t akick_count = dbf_get_s16(f);
     ci->akick.reserve(dbf_capped_count(f, akick_count, 2));
     for (std::int16_t i = 0; i < akick_count; ++i) ci->akick.push_back(read_akick(f));

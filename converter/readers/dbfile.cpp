@@ -306,3 +306,10 @@ bool dbf_next_in_run(DbFile& f) {
     if (c == 0) return false;
     dbf_corrupt(f);
 }
+
+bool dbf_next_in_runs(DbFile& f, int& run, int runs) {
+    for (; run < runs; ++run) {
+        if (dbf_next_in_run(f)) return true;
+    }
+    return false;
+}

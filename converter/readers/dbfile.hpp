@@ -94,6 +94,9 @@ void dbf_skip(DbFile& f, std::size_t length);
 /// false for 0 (the run ends); anything else, end of file included, throws
 /// "<filename> is corrupt, aborting.".
 bool dbf_next_in_run(DbFile& f);
+/// Whether another record follows in a file of `runs` runs, moving `run` on
+/// past every run that has ended (start with run = 0).
+bool dbf_next_in_runs(DbFile& f, int& run, int runs);
 
 /// Throws FatalError("Read error on <filename>\n").
 [[noreturn]] void dbf_read_error(const DbFile& f);

@@ -8,6 +8,7 @@
 #include "converter/readers/epona.hpp"
 #include "converter/readers/epona_common.hpp"
 #include "converter/readers/nick_links.hpp"
+#include "converter/readers/read_ahead.hpp"
 #include "converter/store.hpp"
 #include "converter/text.hpp"
 
@@ -66,41 +67,71 @@ void read_group(DbFile& f, std::int32_t version, std::FILE* diag) {
     dbf_get_u16(f);
 }
 
-// Reads one record of the second section and joins the nickname to the group
-// of its display nickname.
-void read_nick(DbFile& f, std::FILE* diag) {
-    // The whole record is read before the lookups, with both lookups'
-    // slots loading meanwhile: at a million nicknames each is a cache miss.
-    std::string name = dbf_get_str(f).value_or("");
-    nick_prefetch(name);
-    Text usermask = dbf_get_str(f);
-    std::string realname = dbf_get_str(f).value_or("");
-    Text quit = dbf_get_str(f);
-    auto registered = static_cast<Time>(dbf_get_u32(f));
-    auto seen = static_cast<Time>(dbf_get_u32(f));
-    std::uint16_t status = dbf_get_u16(f);
-    std::string display = dbf_get_str(f).value_or("");
-    nick_prefetch(display);
+// One record of the second section: a nickname and the display nickname
+// of its group.
+struct NickRecord {
+    std::string name;
+    Text usermask;
+    std::string realname;
+    Text quit;
+    Time registered = 0;
+    Time seen = 0;
+    std::uint16_t status = 0;
+    std::string display;
+};
 
-    NickInfo* ni = nick_find(name);
+NickRecord read_nick(DbFile& f) {
+    NickRecord r;
+    r.name = dbf_get_str(f).value_or("");
+    r.usermask = dbf_get_str(f);
+    r.realname = dbf_get_str(f).value_or("");
+    r.quit = dbf_get_str(f);
+    r.registered = static_cast<Time>(dbf_get_u32(f));
+    r.seen = static_cast<Time>(dbf_get_u32(f));
+    r.status = dbf_get_u16(f);
+    r.display = dbf_get_str(f).value_or("");
+    return r;
+}
+
+// The lookups of store_nick, loaded link by link as the record comes nearer:
+// both names' slots, then their records, then the display's group.
+void warm_nick(const NickRecord& r, int stage) {
+    switch (stage) {
+        case 0:
+            nick_prefetch(r.name);
+            nick_prefetch(r.display);
+            break;
+        case 1:
+            nick_prefetch_record(r.name);
+            nick_prefetch_record(r.display);
+            break;
+        default:
+            if (const NickInfo* core = nick_find(r.display)) nickgroup_prefetch(core->nickgroup);
+            break;
+    }
+}
+
+// Joins the nickname to the group of its display nickname.
+void store_nick(NickRecord& r, std::FILE* diag) {
+    NickInfo* ni = nick_find(r.name);
     bool is_new = ni == nullptr;
-    if (is_new) ni = nick_create(name);
-    ni->last_usermask = usermask ? std::move(usermask) : Text("@");
-    ni->last_realname = realname;
-    ni->last_quit = quit;
-    ni->time_registered = registered;
-    ni->last_seen = seen;
-    ni->status = static_cast<std::int16_t>(ni->status | (status & (NS_FORBIDDEN | NS_NOEXPIRE)));
-    if (status & NS_FORBIDDEN) ni->nickgroup = 0;
+    if (is_new) ni = nick_create(r.name);
+    ni->last_usermask = r.usermask ? std::move(r.usermask) : Text("@");
+    ni->last_realname = r.realname;
+    ni->last_quit = r.quit;
+    ni->time_registered = r.registered;
+    ni->last_seen = r.seen;
+    ni->status = static_cast<std::int16_t>(ni->status | (r.status & (NS_FORBIDDEN | NS_NOEXPIRE)));
+    if (r.status & NS_FORBIDDEN) ni->nickgroup = 0;
 
     if (!is_new) {
-        if (irc_stricmp(display, ni->nick.view()) != 0) {
-            fmt::print(diag, "Warning: display {} for nick alias {} different from nick core\n", display,
+        if (irc_stricmp(r.display, ni->nick.view()) != 0) {
+            fmt::print(diag, "Warning: display {} for nick alias {} different from nick core\n", r.display,
                        ni->nick.view());
         }
         return;
     }
-    NickInfo* core = nick_find(display);
+    NickInfo* core = nick_find(r.display);
     if (!core) {
         fmt::print(diag, "Warning: nick alias {} has no core, discarding\n", ni->nick.view());
         nick_remove(ni);
@@ -118,8 +149,9 @@ void epona_load_nick(const std::string& dir, std::FILE* diag) {
     for (int run = 0; run < NICK_RUNS; ++run) {
         while (dbf_next_in_run(*f)) read_group(*f, version, diag);
     }
-    for (int run = 0; run < NICK_RUNS; ++run) {
-        while (dbf_next_in_run(*f)) read_nick(*f, diag);
-    }
+    int run = 0;
+    read_ahead<NickRecord>(
+        [&] { return dbf_next_in_runs(*f, run, NICK_RUNS); },
+        [&] { return read_nick(*f); }, warm_nick, [&](NickRecord& r) { store_nick(r, diag); });
     dbf_close(f);
 }

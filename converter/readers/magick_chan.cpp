@@ -7,6 +7,7 @@
 #include "converter/clock.hpp"
 #include "converter/readers/magick.hpp"
 #include "converter/readers/magick_common.hpp"
+#include "converter/readers/access_nicks.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -117,11 +118,12 @@ void read_access(DbFile& f, std::uint32_t stored_count, std::int32_t version, Ch
         ci.access.push_back(ca);
         in_use.push_back(rec.u16(ACCESS_AT_IN_USE) == 1);
     }
+    AccessNicks nicks;
     for (std::uint32_t i = 0; i < count; ++i) {
         Text nick = dbf_get_str(f);
-        if (!in_use[i] || !nick) continue;
-        if (const NickInfo* ni = nick_find(*nick)) ci.access[i].nickgroup = ni->nickgroup;
+        if (in_use[i] && nick) nicks.add(i, std::move(*nick));
     }
+    nicks.resolve(ci.access);
 }
 
 // m autokick records, then each one's name and, when it has one, reason.
@@ -161,6 +163,7 @@ void skip_levels(DbFile& f) {
 // Reads one channel and keeps it when it has a founder or is forbidden.
 void read_channel(DbFile& f, std::int32_t version, RawRecord& raw, std::FILE* diag) {
     magick_read_raw(f, raw);
+    nick_prefetch(raw.text(AT_FOUNDER, MAGICK_NAME_FIELD));
     auto ci = channel_create(raw.text(AT_NAME, CHANNEL_NAME_FIELD));
     ci->desc = dbf_get_str(f);
     ci->url = magick_get_optional_str(f, raw.present(AT_URL));

@@ -4,6 +4,7 @@
 
 #include "converter/readers/magick.hpp"
 #include "converter/readers/magick_common.hpp"
+#include "converter/readers/memo_boxes.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -22,13 +23,12 @@ constexpr std::size_t MEMO_AT_TIME = 36;
 constexpr std::size_t MEMO_AT_FLAGS = 44;
 constexpr std::uint32_t MEMO_UNREAD = 0x0001;
 
-// Reads one nickname's memos; they replace the box of its group, if it has
-// one, and are dropped otherwise.
-void read_box(DbFile& f, std::int32_t version, RawRecord& box, RawRecord& rec) {
+// Reads one nickname's memos.
+MemoBox read_box(DbFile& f, std::int32_t version, RawRecord& box, RawRecord& rec) {
     magick_read_raw(f, box);
     std::uint32_t count = magick_count(f, box.u32(BOX_AT_COUNT), rec.bytes.size() + 2);
-    std::vector<Memo> memos;
-    memos.reserve(dbf_capped_count(f, count, rec.bytes.size() + 2));
+    MemoBox b{box.text(BOX_AT_NICK, MAGICK_NAME_FIELD), {}};
+    b.memos.reserve(dbf_capped_count(f, count, rec.bytes.size() + 2));
     for (std::uint32_t i = 0; i < count; ++i) {
         magick_read_raw(f, rec);
         Memo m;
@@ -36,11 +36,10 @@ void read_box(DbFile& f, std::int32_t version, RawRecord& box, RawRecord& rec) {
         m.number = rec.u32(MEMO_AT_NUMBER);
         m.time = rec.s32(MEMO_AT_TIME);
         if (version == WRECKED_VERSION) m.flags = (rec.u32(MEMO_AT_FLAGS) & MEMO_UNREAD) ? 1 : 0;
-        memos.push_back(std::move(m));
+        b.memos.push_back(std::move(m));
     }
-    for (Memo& m : memos) m.text = dbf_get_str(f);
-    if (NickGroupInfo* ng = nickgroup_of_nick(box.text(BOX_AT_NICK, MAGICK_NAME_FIELD)))
-        ng->memos.memos = std::move(memos);
+    for (Memo& m : b.memos) m.text = dbf_get_str(f);
+    return b;
 }
 
 }  // namespace
@@ -48,7 +47,5 @@ void read_box(DbFile& f, std::int32_t version, RawRecord& box, RawRecord& rec) {
 void magick_read_memo(DbFile& f, std::int32_t version, std::FILE*) {
     RawRecord box = magick_raw_buffer(BOX_BYTES);
     RawRecord rec = magick_raw_buffer(version == WRECKED_VERSION ? WRECKED_MEMO_BYTES : MEMO_BYTES);
-    for (int run = 0; run < MAGICK_RUNS; ++run) {
-        while (dbf_next_in_run(f)) read_box(f, version, box, rec);
-    }
+    read_memo_boxes(f, MAGICK_RUNS, [&] { return read_box(f, version, box, rec); });
 }

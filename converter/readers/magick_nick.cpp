@@ -6,6 +6,7 @@
 #include "converter/readers/magick.hpp"
 #include "converter/readers/magick_common.hpp"
 #include "converter/readers/nick_links.hpp"
+#include "converter/readers/read_ahead.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -71,37 +72,60 @@ void apply_flags(std::uint32_t flags, std::int32_t version, NickInfo& ni, NickGr
     }
 }
 
-// Reads one record: the raw record, then its strings in the order of the
+// One record: the raw record, then its strings in the order of the
 // presence fields and counts.
-void read_nick(DbFile& f, std::int32_t version, RawRecord& raw, NickLinks& links) {
+struct NickRecord {
+    std::string name;
+    std::string pass;
+    Time registered = 0;
+    Time seen = 0;
+    std::uint32_t flags = 0;
+    Text email;
+    Text url;
+    Text usermask;
+    Text realname;
+    TextList access;
+    TextList ignore;
+};
+
+NickRecord read_nick(DbFile& f, std::int32_t version, RawRecord& raw) {
     magick_read_raw(f, raw);
     if (version == WRECKED_VERSION) dbf_skip(f, WRECKED_NICK_TAIL);
-    // The strings are read before the nickname and its group are made, with
-    // the slots of both lookups loading meanwhile: at a million nicknames
-    // each is a cache miss.
-    auto name = raw.text(AT_NICK, MAGICK_NAME_FIELD);
-    nick_prefetch(name);
-    nickgroup_prefetch(nickgroup_seed_id(name));
-    Text email = magick_get_optional_str(f, raw.present(AT_EMAIL));
-    Text url = magick_get_optional_str(f, raw.present(AT_URL));
-    Text usermask = dbf_get_str(f);
-    Text realname = dbf_get_str(f);
-    TextList access, ignore;
-    read_masks(f, raw.u32(AT_ACCESS_COUNT), access);
-    read_masks(f, raw.u32(AT_IGNORE_COUNT), ignore);
+    NickRecord r;
+    r.name = raw.text(AT_NICK, MAGICK_NAME_FIELD);
+    r.pass = raw.text(AT_PASS, MAGICK_NAME_FIELD);
+    r.registered = raw.s32(AT_REGISTERED);
+    r.seen = raw.s32(AT_LAST_SEEN);
+    r.flags = raw.u32(AT_FLAGS);
+    r.email = magick_get_optional_str(f, raw.present(AT_EMAIL));
+    r.url = magick_get_optional_str(f, raw.present(AT_URL));
+    r.usermask = dbf_get_str(f);
+    r.realname = dbf_get_str(f);
+    read_masks(f, raw.u32(AT_ACCESS_COUNT), r.access);
+    read_masks(f, raw.u32(AT_IGNORE_COUNT), r.ignore);
+    return r;
+}
 
+// The slots that making the nickname and its group looks at.
+void warm_nick(const NickRecord& r, int stage) {
+    if (stage != 0) return;
+    nick_prefetch(r.name);
+    nickgroup_prefetch(nickgroup_seed_id(r.name));
+}
+
+void store_nick(NickRecord& r, std::int32_t version, NickLinks& links) {
     NickGroupInfo* ng = nullptr;
-    NickInfo* ni = nick_create(name, ng);
-    password_copy(ng->pass, raw.text(AT_PASS, MAGICK_NAME_FIELD));
-    ng->email = email;
-    ng->url = url;
-    ni->last_usermask = usermask;
-    ni->last_realname = realname;
-    ni->time_registered = raw.s32(AT_REGISTERED);
-    ni->last_seen = raw.s32(AT_LAST_SEEN);
-    ng->access = std::move(access);
-    ng->ignore = std::move(ignore);
-    apply_flags(raw.u32(AT_FLAGS), version, *ni, *ng, links);
+    NickInfo* ni = nick_create(r.name, ng);
+    password_copy(ng->pass, r.pass);
+    ng->email = r.email;
+    ng->url = r.url;
+    ni->last_usermask = r.usermask;
+    ni->last_realname = r.realname;
+    ni->time_registered = r.registered;
+    ni->last_seen = r.seen;
+    ng->access = std::move(r.access);
+    ng->ignore = std::move(r.ignore);
+    apply_flags(r.flags, version, *ni, *ng, links);
 }
 
 }  // namespace
@@ -109,8 +133,9 @@ void read_nick(DbFile& f, std::int32_t version, RawRecord& raw, NickLinks& links
 void magick_read_nick(DbFile& f, std::int32_t version, std::FILE* diag) {
     RawRecord raw = magick_raw_buffer(NICK_BYTES);
     NickLinks links;
-    for (int run = 0; run < MAGICK_RUNS; ++run) {
-        while (dbf_next_in_run(f)) read_nick(f, version, raw, links);
-    }
+    int run = 0;
+    read_ahead<NickRecord>([&] { return dbf_next_in_runs(f, run, MAGICK_RUNS); },
+                           [&] { return read_nick(f, version, raw); }, warm_nick,
+                           [&](NickRecord& r) { store_nick(r, version, links); });
     resolve_nick_links(links, LinkedUsermask::take_master, diag);
 }

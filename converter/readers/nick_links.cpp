@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/load_soon.hpp"
 #include "converter/store.hpp"
 
 // The walk settles the linked nicknames in nick-list order, so when one is
@@ -102,15 +103,21 @@ public:
             position_.insert(&ni, static_cast<std::uint32_t>(nodes_.size()));
             nodes_.push_back(Node{&links[l]});
         }
-        for (Node& n : nodes_) {
-            n.found = lookup(*n.link);
-            n.next = position_of(n.found);
+        // Every lookup is a chain of cache misses at this size: each is
+        // started well ahead, its slot first and then its record.
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            if (i + AHEAD < nodes_.size()) warm_target(*nodes_[i + AHEAD].link, 0);
+            if (i + AHEAD / 2 < nodes_.size()) warm_target(*nodes_[i + AHEAD / 2].link, 1);
+            nodes_[i].found = lookup(*nodes_[i].link);
         }
+        for (Node& n : nodes_) n.next = position_of(n.found);
         find_stops();
     }
 
     void settle_all(LinkedUsermask usermask, std::FILE* diag) {
         for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+            if (i + AHEAD < nodes_.size()) warm_settle(nodes_[i + AHEAD], 0);
+            if (i + AHEAD / 2 < nodes_.size()) warm_settle(nodes_[i + AHEAD / 2], 1);
             Chain chain = chain_of(i);
             settle(*nodes_[i].link, chain, usermask, diag);
             nodes_[i].settled = true;
@@ -119,6 +126,30 @@ public:
     }
 
 private:
+    // How many nicknames ahead of the one at hand the loads begin.
+    static constexpr std::size_t AHEAD = 16;
+
+    static void warm_target(const NickLink& link, int stage) {
+        if (!link.target) return;
+        if (stage == 0) {
+            nick_prefetch(*link.target);
+        } else {
+            nick_prefetch_record(*link.target);
+        }
+    }
+
+    // What settling a nickname touches: the group it leaves and, for the
+    // usual chain of one link, the group of the nickname it names.
+    static void warm_settle(const Node& n, int stage) {
+        if (stage == 0) {
+            load_soon(n.link->own_group);
+            load_soon(n.found);
+            return;
+        }
+        if (n.link->own_group) nickgroup_prefetch(n.link->own_group->id);
+        if (n.found) nickgroup_prefetch(n.found->nickgroup);
+    }
+
     std::uint32_t position_of(const NickInfo* ni) const { return ni ? position_.find(ni) : NO_LINK; }
 
     // The root of a merged nickname's set, joining sets whose root's link has

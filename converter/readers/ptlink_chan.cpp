@@ -10,6 +10,7 @@
 #include "converter/readers/epona_common.hpp"
 #include "converter/readers/mode_letters.hpp"
 #include "converter/readers/ptlink.hpp"
+#include "converter/readers/access_nicks.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -37,16 +38,15 @@ constexpr ModeBit mode_table[] = {
 };
 
 // Reads one access entry; an unused one, or one whose nickname is unknown,
-// is an empty slot.
-ChanAccess read_access(DbFile& f) {
+// is an empty slot. Its nickname goes to `nicks`, looked up with the rest
+// of the list.
+ChanAccess read_access(DbFile& f, AccessNicks& nicks, std::size_t entry) {
     ChanAccess ca;
     if (dbf_get_u16(f) == 0) return ca;
     ca.level = level_convert(dbf_get_s16(f));
     Text nick = dbf_get_str(f);
     dbf_get_str(f);
-    if (nick) {
-        if (NickInfo* ni = nick_find(*nick)) ca.nickgroup = ni->nickgroup;
-    }
+    if (nick) nicks.add(entry, std::move(*nick));
     return ca;
 }
 
@@ -101,7 +101,11 @@ void read_channel(ChanContext& c, std::FILE* diag) {
     // An unused access or autokick slot is one word in the file.
     std::int16_t access_count = dbf_get_s16(f);
     ci->access.reserve(dbf_capped_count(f, access_count, 2));
-    for (std::int16_t i = 0; i < access_count; ++i) ci->access.push_back(read_access(f));
+    AccessNicks nicks;
+    for (std::int16_t i = 0; i < access_count; ++i) {
+        ci->access.push_back(read_access(f, nicks, static_cast<std::size_t>(i)));
+    }
+    nicks.resolve(ci->access);
     std::int16_t akick_count = dbf_get_s16(f);
     ci->akick.reserve(dbf_capped_count(f, akick_count, 2));
     for (std::int16_t i = 0; i < akick_count; ++i) ci->akick.push_back(read_akick(f));

@@ -8,6 +8,7 @@
 #include "converter/readers/channel_owners.hpp"
 #include "converter/readers/mode_letters.hpp"
 #include "converter/readers/sirv_common.hpp"
+#include "converter/readers/access_nicks.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -141,12 +142,13 @@ void read_access(DbFile& f, std::uint32_t count, const Layout& layout, ChannelIn
         ci.access.push_back(ca);
         entries.push_back({in_use, extra});
     }
+    AccessNicks nicks;
     for (std::uint32_t i = 0; i < count; ++i) {
         Text nick = dbf_get_str(f);
         if (entries[i].extra) dbf_get_str(f);
-        if (!entries[i].in_use || !nick) continue;
-        if (NickInfo* ni = nick_find(*nick)) ci.access[i].nickgroup = ni->nickgroup;
+        if (entries[i].in_use && nick) nicks.add(i, std::move(*nick));
     }
+    nicks.resolve(ci.access);
 }
 
 // Reads the autokick entries and then their names and reasons.

@@ -2,6 +2,7 @@
 // then each memo's text.
 #include <cstdio>
 
+#include "converter/readers/memo_boxes.hpp"
 #include "converter/readers/sirv_common.hpp"
 #include "converter/store.hpp"
 
@@ -30,16 +31,14 @@ std::int16_t memo_flags(std::uint32_t flags, SirvFamily family) {
     return out;
 }
 
-// Reads one memo box; it replaces the memos of the nickname's group, or is
-// dropped when the nickname has none.
-void read_box(DbFile& f, SirvFamily family) {
+// Reads one memo box.
+MemoBox read_box(DbFile& f, SirvFamily family) {
     RawRecord box = sirv_get_raw(f, BOX_RECORD);
     std::uint32_t count = box.u32(B_COUNT);
     std::size_t reserved = sirv_room_for(f, count, MEMO_RECORD + SIRV_MIN_STRING);
-    NickGroupInfo* ng = nickgroup_of_nick(box.text(B_NICK, 32));
-    std::vector<Memo> memos;
+    MemoBox b{box.text(B_NICK, 32), {}};
     std::vector<bool> extra;
-    memos.reserve(reserved);
+    b.memos.reserve(reserved);
     extra.reserve(reserved);
     for (std::uint32_t i = 0; i < count; ++i) {
         RawRecord r = sirv_get_raw(f, MEMO_RECORD);
@@ -48,14 +47,14 @@ void read_box(DbFile& f, SirvFamily family) {
         m.flags = memo_flags(r.u32(M_FLAGS), family);
         m.time = r.s32(M_TIME);
         m.sender = r.text(M_SENDER, 32);
-        memos.push_back(std::move(m));
+        b.memos.push_back(std::move(m));
         extra.push_back(r.present(M_EXTRA));
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        memos[i].text = dbf_get_str(f);
+        b.memos[i].text = dbf_get_str(f);
         if (extra[i]) dbf_get_str(f);
     }
-    if (ng) ng->memos.memos = std::move(memos);
+    return b;
 }
 
 }  // namespace
@@ -63,8 +62,6 @@ void read_box(DbFile& f, SirvFamily family) {
 void sirv_load_memo(const std::string& dir, SirvFamily family, std::FILE* /*diag*/) {
     sirv_check_family(family, "sirv_load_memo");
     DbHandle f = sirv_open(dir, "memo.db", family, MEMO_VERSIONS);
-    for (int run = 0; run < SIRV_RUNS; ++run) {
-        while (dbf_next_in_run(*f)) read_box(*f, family);
-    }
+    read_memo_boxes(*f, SIRV_RUNS, [&] { return read_box(*f, family); });
     dbf_close(f);
 }

@@ -12,6 +12,7 @@
 #include "converter/readers/mode_letters.hpp"
 #include "converter/readers/trircd_common.hpp"
 #include "converter/readers/trircd_files.hpp"
+#include "converter/readers/access_nicks.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -46,15 +47,14 @@ std::int32_t channel_flags(std::uint32_t flags) {
     return kept;
 }
 
-// An access slot: an in-use word, then level and nickname when it is set.
-ChanAccess read_access(DbFile& f) {
+// An access slot: an in-use word, then level and nickname when it is set;
+// the nickname goes to `nicks`, looked up with the rest of the list.
+ChanAccess read_access(DbFile& f, AccessNicks& nicks, std::size_t entry) {
     ChanAccess ca;
     if (dbf_get_u16(f) == 0) return ca;
     ca.level = level_convert(dbf_get_s16(f));
     Text nick = dbf_get_str(f);
-    if (nick) {
-        if (NickInfo* ni = nick_find(*nick)) ca.nickgroup = ni->nickgroup;
-    }
+    if (nick) nicks.add(entry, std::move(*nick));
     return ca;
 }
 
@@ -98,7 +98,9 @@ void read_channel(DbFile& f, std::FILE* diag) {
     // An unused access or autokick slot is one word in the file.
     std::uint16_t access_count = dbf_get_u16(f);
     ci->access.reserve(dbf_capped_count(f, access_count, 2));
-    for (std::uint32_t i = 0; i < access_count; ++i) ci->access.push_back(read_access(f));
+    AccessNicks nicks;
+    for (std::uint32_t i = 0; i < access_count; ++i) ci->access.push_back(read_access(f, nicks, i));
+    nicks.resolve(ci->access);
     std::uint16_t akick_count = dbf_get_u16(f);
     ci->akick.reserve(dbf_capped_count(f, akick_count, 2));
     for (std::uint32_t i = 0; i < akick_count; ++i) ci->akick.push_back(read_akick(f));
