@@ -13,7 +13,6 @@
 #include <iterator>
 #include <memory>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "converter/ordered_work.hpp"

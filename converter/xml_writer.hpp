@@ -1,5 +1,6 @@
 // The output document: the whole store as one XML document, written in one
-// forward pass with fixed indentation.
+// forward pass with fixed indentation. Worker threads may format pieces of
+// it; they are written in document order by the calling thread.
 #pragma once
 
 #include <cstddef>
