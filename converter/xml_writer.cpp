@@ -629,12 +629,12 @@ private:
 };
 
 // Worker threads format chunks of records while this thread writes them
-// out in document order, a bounded number in flight. False when no thread
-// could be started.
+// out in document order, two chunks a thread in flight (a few MiB at most
+// threads). False when no thread could be started.
 bool write_in_parallel(Stream& out, OutBuffer& own, const std::vector<Section>& sections, unsigned threads,
                        std::size_t piece_bytes, DocumentCounts& n) {
     const std::size_t limit = 4 * piece_bytes;
-    OrderedWork<Chunk> work(threads, 3 * std::size_t{threads}, [limit](Chunk& c) {
+    OrderedWork<Chunk> work(threads, 2 * std::size_t{threads}, [limit](Chunk& c) {
         c.out.clear();
         c.counts = {};
         c.rest = c.range;
