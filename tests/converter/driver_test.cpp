@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "converter/source_type.hpp"
+#include "testdata/epona_samples.hpp"
 #include "tests/support/process.hpp"
 
 namespace {
@@ -177,6 +179,46 @@ TEST(Driver, DocumentThatCannotBeWrittenEndsWithStatusOne) {
     EXPECT_NE(
         r.err.find("Error writing the document to standard output: No space left on device\n"),
         std::string::npos)
+        << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The first CPU this process may run on.
+int first_allowed_cpu() {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) return cpu;
+    }
+    return 0;
+}
+
+TEST(Driver, LargeStoreGivesTheSameDocumentOnOneCpuAndFailsWholeOnAFullDisk) {
+    // Large enough for the writer to format with threads where there are
+    // several CPUs, and to take its one-thread path when it may use one.
+    TempDir tmp;
+    std::string dir = tmp.path().string();
+    epona_write_bulk(dir, 2000, 200);
+    ProcessResult many = carryover({dir});
+    ASSERT_EQ(many.exit_status, 0) << many.err;
+    EXPECT_EQ(testing_support::xml_problems(many.out), "");
+    RunOptions pinned;
+    pinned.env["CARRYOVER_NOW"] = "1000000000";
+    ProcessResult single =
+        run_process({"taskset", "-c", std::to_string(first_allowed_cpu()), CARRYOVER_BIN, dir}, pinned);
+    ASSERT_EQ(single.exit_status, 0) << single.err;
+    EXPECT_TRUE(single.out == many.out);
+    EXPECT_EQ(single.err, many.err);
+
+    RunOptions full;
+    full.stdout_path = "/dev/full";
+    ProcessResult r = run_process({CARRYOVER_BIN, dir}, full);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("Error writing the document to standard output: No space left on device\n"),
+              std::string::npos)
         << r.err;
 }
 
