@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "converter/ordered_work.hpp"
+#include "converter/file_writes.hpp"
 #include "converter/store.hpp"
 
 namespace {
@@ -508,19 +509,33 @@ std::vector<Section> document_sections(const Store& s) {
     return sections;
 }
 
+// Pieces a writer thread may have handed to it at a time.
+constexpr std::size_t WRITES_IN_FLIGHT = 2;
+
 // The output stream, which remembers whether it ever failed; nothing is
 // written after a failure. Pieces go straight to the stream's file, past its
-// buffer, when it has one. A piece's warnings go out just before its bytes.
+// buffer, when it has one; into a regular file `writers` threads write them
+// at their offsets (file_writes.hpp), as copying gigabytes into the file is
+// a large part of the writing. A piece's warnings go out just before its
+// bytes are handed on.
 class Stream {
 public:
-    explicit Stream(std::FILE* f) : f_(f) {
+    Stream(std::FILE* f, unsigned writers) : f_(f) {
         if (std::fflush(f_) != 0) fail();
         fd_ = ::fileno(f_);
+        if (writers > 1 && fd_ >= 0 && FileWrites<OutBuffer>::suits(fd_)) {
+            files_ = std::make_unique<FileWrites<OutBuffer>>(fd_, writers, WRITES_IN_FLIGHT * std::size_t{writers});
+        }
     }
 
-    void write(const OutBuffer& piece) {
-        if (failed_) return;
+    /// Writes the piece; the buffer may come back as another, empty one.
+    void write(OutBuffer& piece) {
+        if (failed()) return;
         if (!piece.warnings.empty()) std::fwrite(piece.warnings.data(), 1, piece.warnings.size(), stderr);
+        if (files_) {
+            piece = files_->hand_over(std::move(piece));
+            return;
+        }
         if (fd_ < 0) {
             // The count can be whole when an unbuffered stream failed.
             if (std::fwrite(piece.data(), 1, piece.size(), f_) != piece.size() || std::ferror(f_)) fail();
@@ -535,9 +550,14 @@ public:
         }
     }
 
-    bool failed() const { return failed_; }
+    bool failed() const { return failed_ || (files_ && files_->failed()); }
 
     bool finish(std::string& error) {
+        int write_error = 0;
+        if (files_ && !files_->finish(write_error) && !failed_) {
+            errno = write_error;
+            fail();
+        }
         if (!failed_ && (std::fflush(f_) != 0 || std::ferror(f_))) fail();
         if (failed_) error = error_;
         return !failed_;
@@ -551,6 +571,7 @@ private:
 
     std::FILE* f_;
     int fd_ = -1;  // none: a stream without a file (in memory)
+    std::unique_ptr<FileWrites<OutBuffer>> files_;  // none: pieces written in order here
     bool failed_ = false;
     std::string error_;
 };
@@ -689,7 +710,8 @@ std::string_view xml_quotebuf(const void* bytes, std::size_t length) {
 bool write_document(std::FILE* out, std::string& error, DocumentCounts* counts, const WriterSettings& settings) {
     const Store& s = store();
     DocumentCounts n;
-    Stream stream(out);
+    const unsigned threads = settings.threads ? std::min(settings.threads, MOST_THREADS) : formatting_threads(s);
+    Stream stream(out, threads);
     OutBuffer own;
     document_start(own, s);
     stream.write(own);
@@ -697,7 +719,6 @@ bool write_document(std::FILE* out, std::string& error, DocumentCounts* counts, 
     const std::vector<Section> sections = document_sections(s);
     const std::size_t piece_bytes =
         settings.piece_bytes ? std::min(settings.piece_bytes, MOST_PIECE_BYTES) : DEFAULT_PIECE_BYTES;
-    const unsigned threads = settings.threads ? std::min(settings.threads, MOST_THREADS) : formatting_threads(s);
     if (threads < 2 || !write_in_parallel(stream, own, sections, threads, piece_bytes, n)) {
         for (const Section& section : sections) {
             write_range(stream, own, Range{&section, section.head, SIZE_MAX}, 4 * piece_bytes, n);

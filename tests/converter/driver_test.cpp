@@ -223,3 +223,40 @@ TEST(Driver, LargeStoreGivesTheSameDocumentOnOneCpuAndFailsWholeOnAFullDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+// Into a regular file the document is written by several threads at their
+// offsets: it must come out as written in order, from where the file's
+// offset stood, leaving the offset after it for whoever writes next.
+TEST(Driver, DocumentIntoAFileLandsWholeWhereTheFileStoodAndFailsWholeWhenTheFileIsLimited) {
+    TempDir tmp;
+    std::string dir = (tmp.path() / "db").string();
+    fs::create_directory(dir);
+    epona_write_bulk(dir, 4000, 400);
+    ProcessResult piped = carryover({dir});
+    ASSERT_EQ(piped.exit_status, 0) << piped.err;
+
+    std::string file = (tmp.path() / "out.xml").string();
+    RunOptions shell;
+    shell.env["CARRYOVER_NOW"] = "1000000000";
+    shell.stdout_path = file;
+    ProcessResult r = run_process(
+        {"/bin/sh", "-c", "echo head; \"$0\" \"$1\"; status=$?; echo tail; exit $status", CARRYOVER_BIN, dir},
+        shell);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, piped.err);
+    EXPECT_TRUE(testing_support::read_file(file) == "head\n" + piped.out + "tail\n");
+
+    // A file size limit, with its signal ignored, makes a write fail (EFBIG)
+    // part way through.
+    RunOptions limited;
+    limited.stdout_path = file;
+    ProcessResult big = run_process({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$1\"", CARRYOVER_BIN, dir},
+                                    limited);
+    EXPECT_EQ(big.exit_status, 1);
+    EXPECT_NE(big.err.find("Error writing the document to standard output: File too large\n"), std::string::npos)
+        << big.err;
+}
+
+}  // namespace
