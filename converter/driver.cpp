@@ -11,6 +11,7 @@
 #include <string>
 
 #include "converter/errors.hpp"
+#include "converter/fresh_blocks.hpp"
 #include "converter/integrity.hpp"
 #include "converter/source_type.hpp"
 #include "converter/text.hpp"
@@ -104,7 +105,10 @@ int run(int argc, char** argv) {
         if (!s.chosen) throw UsageError("Can't determine database type; use +name option\n");
     }
 
-    s.chosen->load(dir, s.verbosity, s.options);
+    {
+        FreshBlocks blocks;  // the store's memory made ready beside the loading
+        s.chosen->load(dir, s.verbosity, s.options);
+    }
     if (s.verbosity > 0) std::fputs("Data files successfully loaded.\nChecking data integrity...\n", stderr);
     check_integrity(stderr);
     if (s.verbosity > 0) std::fputs("Writing converted data...\n", stderr);

@@ -6,8 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
+
+#include "converter/fresh_blocks.hpp"
 
 template <class T>
 class RecordList {
@@ -24,11 +28,11 @@ public:
     /// from blocks of many, which saves a heap block and a pointer apiece.
     T* emplace_front() {
         if (block_used_ == BLOCK) {
-            blocks_.push_back(std::make_unique<T[]>(BLOCK));
+            blocks_.emplace_back();
             block_used_ = 0;
         }
         newest_ = number((blocks_.size() - 1) * BLOCK + block_used_, 0);
-        return link_front(&blocks_.back()[block_used_++]);
+        return link_front(&blocks_.back().records[block_used_++]);
     }
 
     /// The number of the record put in last: with `at`, a lookup index holds
@@ -37,7 +41,7 @@ public:
     /// The record of a number that newest_number gave.
     T* at(std::uint32_t n) const {
         std::size_t i = n >> 1;
-        return (n & 1) ? owned_[i].get() : &blocks_[i / BLOCK][i % BLOCK];
+        return (n & 1) ? owned_[i].get() : &blocks_[i / BLOCK].records[i % BLOCK];
     }
 
     /// Takes rec out of the list. A walk in progress carries on unharmed.
@@ -118,8 +122,25 @@ private:
         return p;
     }
 
+    // BLOCK default records in memory from take_block, so that its pages
+    // can come ready made.
+    struct Block {
+        std::unique_ptr<char[]> memory = take_block(BLOCK * sizeof(T));
+        T* records = nullptr;
+        Block() {
+            static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+            for (std::size_t i = 0; i < BLOCK; ++i) ::new (memory.get() + i * sizeof(T)) T();
+            records = std::launder(reinterpret_cast<T*>(memory.get()));
+        }
+        Block(Block&& other) noexcept : memory(std::move(other.memory)), records(std::exchange(other.records, nullptr)) {}
+        Block& operator=(Block&&) = delete;
+        ~Block() {
+            if (records) std::destroy_n(records, BLOCK);
+        }
+    };
+
     std::vector<std::unique_ptr<T>> owned_;
-    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::vector<Block> blocks_;
     std::size_t block_used_ = BLOCK;
     std::uint32_t newest_ = 0;
     T* head_ = nullptr;

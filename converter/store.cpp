@@ -178,6 +178,15 @@ void nick_find_each(std::span<const std::string_view> names, std::span<NickInfo*
     for (std::size_t i = 0; i < names.size(); ++i) found[i] = s.nick_index.find(s.nicks, names[i]);
 }
 
+void nick_group_prefetch(std::string_view name, int link) {
+    if (link == 0) return nick_prefetch(name);
+    if (link == 1) return nick_prefetch_record(name);
+    const NickInfo* ni = nick_find(name);
+    if (!ni) return;
+    if (link == 2) return nickgroup_prefetch(ni->nickgroup);
+    nickgroup_prefetch_record(ni->nickgroup);
+}
+
 NickGroupInfo* nickgroup_of_nick(std::string_view name) {
     NickInfo* ni = nick_find(name);
     return ni ? nickgroup_find(ni->nickgroup) : nullptr;

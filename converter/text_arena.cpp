@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "converter/fresh_blocks.hpp"
+
 char* TextArena::room(std::size_t need) {
     if (need > BLOCK / 4) {
         // A long text gets a block of its own, so the current one is not wasted.
@@ -9,7 +11,7 @@ char* TextArena::room(std::size_t need) {
         return blocks_.back().get();
     }
     if (need > left_) {
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(BLOCK));
+        blocks_.push_back(take_block(BLOCK));
         at_ = blocks_.back().get();
         left_ = BLOCK;
     }

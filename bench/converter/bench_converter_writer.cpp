@@ -9,6 +9,11 @@
 // Each size runs BENCH_REPEAT times (default 3) and the fastest run is
 // shown, which keeps the figures steady on a busy machine. The document goes
 // to BENCH_OUT_DIR (default /tmp) and is removed afterwards.
+// BENCH_WRITER_THREADS sets the writer's formatting threads (default: the
+// writer's own choice), to compare one thread with many in one build;
+// BENCH_WRITER_DISCARD=1 counts the document's bytes and drops them, so that
+// the write phase is the formatting alone, without the kernel's copy;
+// BENCH_WRITER_PIECE sets the bytes of one piece of work.
 
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -84,6 +89,16 @@ void fill(long groups) {
     }
 }
 
+// A stream that counts what is written to it and keeps nothing.
+std::FILE* discarding_stream(long long& bytes) {
+    cookie_io_functions_t io{};
+    io.write = [](void* cookie, const char*, std::size_t size) -> ssize_t {
+        *static_cast<long long*>(cookie) += static_cast<long long>(size);
+        return static_cast<ssize_t>(size);
+    };
+    return fopencookie(&bytes, "w", io);
+}
+
 Figures run(long groups, const std::string& out_path) {
     Figures f;
     auto t = std::chrono::steady_clock::now();
@@ -94,14 +109,23 @@ Figures run(long groups, const std::string& out_path) {
     check_integrity(devnull);
     std::fclose(devnull);
     f.check_s = seconds_since(t);
-    std::FILE* out = std::fopen(out_path.c_str(), "w");
+    long long discarded = 0;
+    const char* discard = std::getenv("BENCH_WRITER_DISCARD");
+    bool discarding = discard && std::string(discard) == "1";
+    std::FILE* out = discarding ? discarding_stream(discarded) : std::fopen(out_path.c_str(), "w");
     t = std::chrono::steady_clock::now();
     std::string error;
-    if (!write_document(out, error)) {
+    WriterSettings settings;
+    if (const char* threads = std::getenv("BENCH_WRITER_THREADS")) {
+        settings.threads = static_cast<unsigned>(std::atoi(threads));
+    }
+    if (const char* piece = std::getenv("BENCH_WRITER_PIECE")) settings.piece_bytes = std::strtoul(piece, nullptr, 10);
+    if (!write_document(out, error, nullptr, settings)) {
         fmt::print(stderr, "write failed: {}\n", error);
         std::exit(1);
     }
-    f.bytes = std::ftell(out);
+    std::fflush(out);
+    f.bytes = discarding ? discarded : std::ftell(out);
     std::fclose(out);
     f.write_s = seconds_since(t);
     return f;

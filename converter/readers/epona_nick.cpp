@@ -96,19 +96,8 @@ NickRecord read_nick(DbFile& f) {
 // The lookups of store_nick, loaded link by link as the record comes nearer:
 // both names' slots, then their records, then the display's group.
 void warm_nick(const NickRecord& r, int stage) {
-    switch (stage) {
-        case 0:
-            nick_prefetch(r.name);
-            nick_prefetch(r.display);
-            break;
-        case 1:
-            nick_prefetch_record(r.name);
-            nick_prefetch_record(r.display);
-            break;
-        default:
-            if (const NickInfo* core = nick_find(r.display)) nickgroup_prefetch(core->nickgroup);
-            break;
-    }
+    if (stage < 2) nick_group_prefetch(r.name, stage);
+    nick_group_prefetch(r.display, stage);
 }
 
 // Joins the nickname to the group of its display nickname.

@@ -18,8 +18,8 @@ struct MemoBox {
     std::vector<Memo> memos;
 };
 
-/// The loads a box's storing needs: the nickname's slot, its record, then
-/// its group's slot.
+/// The loads a box's storing needs: the nickname's slot and record, then
+/// its group's.
 void warm_memo_box(const MemoBox& box, int stage);
 void store_memo_box(MemoBox& box);
 

@@ -20,7 +20,7 @@
 /// How far ahead a record is read, and at what distances `warm` is called
 /// for it: stage 0 when it is read, stage s at READ_AHEAD - s * READ_AHEAD_STEP
 /// records before it is stored.
-inline constexpr std::size_t READ_AHEAD = 24;
+inline constexpr std::size_t READ_AHEAD = 32;
 inline constexpr std::size_t READ_AHEAD_STEP = 8;
 inline constexpr int READ_AHEAD_STAGES = static_cast<int>(READ_AHEAD / READ_AHEAD_STEP);
 

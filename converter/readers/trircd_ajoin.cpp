@@ -6,6 +6,7 @@
 
 #include "converter/clock.hpp"
 #include "converter/readers/dbfile.hpp"
+#include "converter/readers/read_ahead.hpp"
 #include "converter/readers/trircd_common.hpp"
 #include "converter/readers/trircd_files.hpp"
 #include "converter/store.hpp"
@@ -34,32 +35,49 @@ TextList read_ignores(DbFile& f, std::uint16_t count) {
     return out;
 }
 
-void read_record(DbFile& f) {
-    std::string nick = dbf_get_text_field(f, 32);
-    TextList ajoin = trircd_read_strings(f, dbf_get_u16(f));
+// One record: the extras of one nickname.
+struct AjoinRecord {
+    std::string nick;
+    TextList ajoin;
+    std::int32_t authcode = 0;
+    TextList ignore;
+    Text info;
+};
+
+AjoinRecord read_record(DbFile& f) {
+    AjoinRecord r;
+    r.nick = dbf_get_text_field(f, 32);
+    r.ajoin = trircd_read_strings(f, dbf_get_u16(f));
     if (dbf_get_u8(f) != 0) {
         dbf_skip(f, 32);
         dbf_get_str(f);
     }
-    auto authcode = static_cast<std::int32_t>(dbf_get_u32(f));
-    if (dbf_get_u16(f) & AUTH_STATES_CLEARED) authcode = 0;
-    TextList ignore = read_ignores(f, dbf_get_u16(f));
-    Text info = dbf_get_str(f);
+    r.authcode = static_cast<std::int32_t>(dbf_get_u32(f));
+    if (dbf_get_u16(f) & AUTH_STATES_CLEARED) r.authcode = 0;
+    r.ignore = read_ignores(f, dbf_get_u16(f));
+    r.info = dbf_get_str(f);
     dbf_get_u32(f);
     std::uint16_t unused = dbf_get_u16(f);
     for (std::uint32_t i = 0; i < unused; ++i) dbf_get_u32(f);
+    return r;
+}
 
-    NickGroupInfo* ng = group_of_main(nick);
+void store_record(AjoinRecord& r) {
+    NickGroupInfo* ng = group_of_main(r.nick);
     if (!ng) return;
-    ng->ajoin = std::move(ajoin);
-    ng->authcode = authcode;
+    ng->ajoin = std::move(r.ajoin);
+    ng->authcode = r.authcode;
     ng->authset = now();
-    ng->ignore = std::move(ignore);
-    ng->info = std::move(info);
+    ng->ignore = std::move(r.ignore);
+    ng->info = std::move(r.info);
 }
 
 }  // namespace
 
 void trircd_read_ajoin(DbFile& f, std::int32_t /*version*/, std::FILE* diag) {
-    trircd_read_flat(f, diag, [&] { read_record(f); });
+    // Each record looks up a nickname and its group: read ahead, so that
+    // those loads overlap.
+    read_ahead<AjoinRecord>([&] { return trircd_next_in_flat(f, diag); }, [&] { return read_record(f); },
+                            [](const AjoinRecord& r, int stage) { nick_group_prefetch(r.nick, stage); },
+                            store_record);
 }

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "converter/source_type.hpp"
+#include "testdata/epona_samples.hpp"
 #include "tests/support/process.hpp"
 
 namespace {
@@ -178,6 +180,83 @@ TEST(Driver, DocumentThatCannotBeWrittenEndsWithStatusOne) {
         r.err.find("Error writing the document to standard output: No space left on device\n"),
         std::string::npos)
         << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The first CPU this process may run on.
+int first_allowed_cpu() {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) return cpu;
+    }
+    return 0;
+}
+
+TEST(Driver, LargeStoreGivesTheSameDocumentOnOneCpuAndFailsWholeOnAFullDisk) {
+    // Large enough for the writer to format with threads where there are
+    // several CPUs, and to take its one-thread path when it may use one.
+    TempDir tmp;
+    std::string dir = tmp.path().string();
+    epona_write_bulk(dir, 2000, 200);
+    ProcessResult many = carryover({dir});
+    ASSERT_EQ(many.exit_status, 0) << many.err;
+    EXPECT_EQ(testing_support::xml_problems(many.out), "");
+    RunOptions pinned;
+    pinned.env["CARRYOVER_NOW"] = "1000000000";
+    ProcessResult single =
+        run_process({"taskset", "-c", std::to_string(first_allowed_cpu()), CARRYOVER_BIN, dir}, pinned);
+    ASSERT_EQ(single.exit_status, 0) << single.err;
+    EXPECT_TRUE(single.out == many.out);
+    EXPECT_EQ(single.err, many.err);
+
+    RunOptions full;
+    full.stdout_path = "/dev/full";
+    ProcessResult r = run_process({CARRYOVER_BIN, dir}, full);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("Error writing the document to standard output: No space left on device\n"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Into a regular file the document is written by several threads at their
+// offsets: it must come out as written in order, from where the file's
+// offset stood, leaving the offset after it for whoever writes next.
+TEST(Driver, DocumentIntoAFileLandsWholeWhereTheFileStoodAndFailsWholeWhenTheFileIsLimited) {
+    TempDir tmp;
+    std::string dir = (tmp.path() / "db").string();
+    fs::create_directory(dir);
+    epona_write_bulk(dir, 4000, 400);
+    ProcessResult piped = carryover({dir});
+    ASSERT_EQ(piped.exit_status, 0) << piped.err;
+
+    std::string file = (tmp.path() / "out.xml").string();
+    RunOptions shell;
+    shell.env["CARRYOVER_NOW"] = "1000000000";
+    shell.stdout_path = file;
+    ProcessResult r = run_process(
+        {"/bin/sh", "-c", "echo head; \"$0\" \"$1\"; status=$?; echo tail; exit $status", CARRYOVER_BIN, dir},
+        shell);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, piped.err);
+    EXPECT_TRUE(testing_support::read_file(file) == "head\n" + piped.out + "tail\n");
+
+    // A file size limit, with its signal ignored, makes a write fail (EFBIG)
+    // part way through.
+    RunOptions limited;
+    limited.stdout_path = file;
+    ProcessResult big = run_process({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$1\"", CARRYOVER_BIN, dir},
+                                    limited);
+    EXPECT_EQ(big.exit_status, 1);
+    EXPECT_NE(big.err.find("Error writing the document to standard output: File too large\n"), std::string::npos)
+        << big.err;
 }
 
 }  // namespace

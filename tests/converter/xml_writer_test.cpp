@@ -325,6 +325,27 @@ TEST(XmlQuotebuf, EscapesByteByByte) {
     }
 }
 
+// Every byte value at every place of a text that spans several eight-byte
+// words, against the escaping written out byte by byte.
+TEST(XmlQuotebuf, EachByteIsEscapedWhereverItStands) {
+    auto escaped = [](unsigned char b) -> std::string {
+        if (b < 0x20 || b > 0x7E) return "&#" + std::to_string(b) + ";";
+        if (b == '<') return "&lt;";
+        if (b == '>') return "&gt;";
+        if (b == '&') return "&amp;";
+        return std::string(1, static_cast<char>(b));
+    };
+    const std::string plain = "abcdefghijklmnopq'\"";  // 19 bytes: two words and a tail
+    for (unsigned b = 1; b < 256; ++b) {
+        for (std::size_t at = 0; at < plain.size(); ++at) {
+            std::string in = plain;
+            in[at] = static_cast<char>(b);
+            std::string expected = plain.substr(0, at) + escaped(static_cast<unsigned char>(b)) + plain.substr(at + 1);
+            ASSERT_EQ(xml_quotebuf(in.data(), in.size()), expected) << "byte " << b << " at " << at;
+        }
+    }
+}
+
 TEST(XmlQuotebuf, BinaryPasswordKeepsInnerNulAndDropsPadding) {
     Password p;
     const unsigned char bytes[16] = {1, 2, 3, 4, 0, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
