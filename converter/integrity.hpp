@@ -4,4 +4,9 @@
 
 #include <cstdio>
 
-void check_integrity(std::FILE* diag = stderr);
+#include "converter/parallel_walk.hpp"
+
+/// The checks of each walk run on `workers`' threads; the repairs and their
+/// messages follow in list order on the caller's, the same for any number
+/// of threads.
+void check_integrity(std::FILE* diag = stderr, WalkWorkers workers = {});

@@ -1,7 +1,9 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "converter/integrity.hpp"
 #include "converter/store.hpp"
@@ -9,11 +11,11 @@
 namespace {
 
 // Runs the pass and returns what it reported.
-std::string run_pass() {
+std::string run_pass(WalkWorkers workers = {}) {
     char* buf = nullptr;
     std::size_t len = 0;
     std::FILE* diag = open_memstream(&buf, &len);
-    check_integrity(diag);
+    check_integrity(diag, workers);
     std::fclose(diag);
     std::string out(buf, len);
     std::free(buf);
@@ -216,6 +218,304 @@ TEST_F(IntegrityTest, ChannelsSeeGroupsDeletedByTheNicknameWalks) {
     std::string report = run_pass();
     EXPECT_NE(report.find("successor is an invalid nickgroup"), std::string::npos) << report;
     EXPECT_NE(report.find("access entry 0 has an invalid nickgroup"), std::string::npos) << report;
+}
+
+// The repairs, as the report words them.
+std::string no_group(std::string_view nick) { return fmt::format("BUG: Nickname {} has no nickgroup!  Deleting.\n", nick); }
+std::string missing_group(std::string_view nick, std::uint32_t id) {
+    return fmt::format("BUG: Nickname {} points to nonexistent nickgroup {}!  Deleting.\n", nick, id);
+}
+std::string not_listed(std::string_view nick, std::uint32_t id) {
+    return fmt::format(
+        "BUG: Nickname {} points to nickgroup {}, but the nickgroup doesn't contain the nickname!  Deleting.\n", nick,
+        id);
+}
+std::string missing_entry(std::uint32_t id, std::string_view nick) {
+    return fmt::format("BUG: Nickgroup {} contains nonexistent nickname {}!  Removing nickname from group.\n", id,
+                       nick);
+}
+std::string no_founder(std::string_view channel) {
+    return fmt::format("BUG: Channel {} has no founder!  Deleting.\n", channel);
+}
+std::string bad_successor(std::string_view channel) {
+    return fmt::format("BUG: Channel {} successor is an invalid nickgroup!  Clearing.\n", channel);
+}
+std::string bad_access_group(std::string_view channel, int entry) {
+    return fmt::format("BUG: Channel {} access entry {} has an invalid nickgroup!  Clearing.\n", channel, entry);
+}
+std::string bad_access_level(std::string_view channel, int entry, int level) {
+    return fmt::format("BUG: Channel {} access entry {} has an out-of-range level ({})!  Clearing.\n", channel,
+                       entry, level);
+}
+
+// Every list of the store in walk order, and whether the lookups still find
+// what the lists hold.
+std::string store_dump() {
+    std::string out = "nicks:";
+    for (const NickInfo& ni : store().nicks) {
+        out += fmt::format(" {}>{}{}", ni.nick.view(), ni.nickgroup, nick_find(ni.nick.view()) ? "" : "(unfound)");
+    }
+    out += "\ngroups:";
+    for (const NickGroupInfo& ng : store().groups) {
+        out += fmt::format(" {}{}[", ng.id, nickgroup_find(ng.id) ? "" : "(unfound)");
+        for (const auto& n : ng.nicks) out += fmt::format("{}{}", &n == ng.nicks.begin() ? "" : ",", n.view());
+        out += "]";
+    }
+    out += "\nchannels:";
+    for (const ChannelInfo& ci : store().channels) {
+        out += fmt::format(" {}:{}:{}[", ci.name.view(), ci.founder, ci.successor);
+        for (const ChanAccess& ca : ci.access) out += fmt::format(" {}/{}", ca.nickgroup, ca.level);
+        out += " ]";
+    }
+    return out + "\n";
+}
+
+std::string nick_dump(const std::vector<std::pair<std::string, std::uint32_t>>& nicks) {
+    std::string out;
+    for (const auto& [name, group] : nicks) out += fmt::format(" {}>{}", name, group);
+    return out;
+}
+
+// A group record that carries the id of an existing one and shadows it in
+// the lookups, as a damaged database can give.
+NickGroupInfo* shadow_group(std::uint32_t id, const std::vector<std::string>& nicks) {
+    Store& s = store();
+    NickGroupInfo* ng = s.groups.emplace_front();
+    ng->id = id;
+    for (const auto& n : nicks) nickgroup_add_nick(*ng, n);
+    s.group_index.insert_newest(s.groups);
+    return ng;
+}
+
+ChannelInfo* add_channel(const char* name, std::uint32_t founder, std::uint32_t successor,
+                         std::vector<ChanAccess> access = {}) {
+    auto ci = channel_create(name);
+    ci->founder = founder;
+    ci->successor = successor;
+    ci->access = access;
+    return channel_add(std::move(ci));
+}
+
+struct Expected {
+    std::string report;
+    std::string dump;
+};
+
+// Each case fills the store and says what the pass reports and leaves.
+struct StoreCase {
+    const char* name;
+    Expected (*build)();
+};
+
+const StoreCase STORE_CASES[] = {
+    {"nicknames without, with a missing or with a not-listing group",
+     [] {
+         NickGroupInfo* g = group_with("keeper");
+         nick_create("lone1");
+         nick_create("reserved")->status = NS_FORBIDDEN;
+         std::uint32_t nowhere = g->id + 1;
+         nick_create("ghost")->nickgroup = nowhere;
+         nickgroup_add_nick(*g, "other");
+         nick_create("Other")->nickgroup = g->id;
+         nick_create("lone2");
+         return Expected{no_group("lone2") + no_group("lone1") + not_listed("Other", g->id) +
+                             missing_group("ghost", nowhere) + missing_entry(g->id, "other"),
+                         "nicks: reserved>0 keeper>" + std::to_string(g->id) + "\ngroups: " + std::to_string(g->id) +
+                             "[keeper]\nchannels:\n"};
+     }},
+    {"one key in two records, a nickname listed twice and by a group it does not point to",
+     [] {
+         NickGroupInfo* g1 = group_with("alpha");
+         NickGroupInfo* g2 = group_with("beta");
+         for (const char* n : {"twin", "gone", "twin", "shared", "gone"}) nickgroup_add_nick(*g1, n);
+         for (const char* n : {"solo", "shared"}) nickgroup_add_nick(*g2, n);
+         nick_create("twin")->nickgroup = g1->id;  // listed twice: stays
+         nick_create("twin")->nickgroup = g2->id;  // the same key, not listed: goes
+         nick_create("solo")->nickgroup = g1->id;  // listed by the other group only: goes
+         nick_create("shared")->nickgroup = g2->id;
+         auto id1 = g1->id, id2 = g2->id;
+         return Expected{not_listed("solo", id1) + not_listed("twin", id2) + missing_entry(id2, "solo") +
+                             missing_entry(id1, "gone") + missing_entry(id1, "gone"),
+                         "nicks:" + nick_dump({{"shared", id2}, {"twin", id1}, {"beta", id2}, {"alpha", id1}}) +
+                             fmt::format("\ngroups: {}[beta,shared] {}[alpha,twin,twin,shared]\nchannels:\n", id2,
+                                         id1)};
+     }},
+    {"a group shadowed by a newer record of its id",
+     [] {
+         NickGroupInfo* g = group_with("owner");
+         nickgroup_add_nick(*g, "phantom");
+         shadow_group(g->id, {"owner", "extra", "ghost2"});
+         nick_create("extra")->nickgroup = g->id;
+         auto id = g->id;
+         return Expected{missing_entry(id, "ghost2") + missing_entry(id, "phantom"),
+                         "nicks:" + nick_dump({{"extra", id}, {"owner", id}}) +
+                             fmt::format("\ngroups: {}[owner,extra] {}[owner]\nchannels:\n", id, id)};
+     }},
+    {"a group emptied and removed, and the channels that named it",
+     [] {
+         NickGroupInfo* owner = group_with("owner");
+         NickGroupInfo* doomed = group_with("doomed");
+         nickgroup_add_nick(*doomed, "gone");
+         nick_find("doomed")->nickgroup = 0;
+         auto o = owner->id, d = doomed->id, nowhere = o + d + 1;
+         add_channel("#nofounder", 0, o);
+         add_channel("#c", o, d,
+                     {{o, 999}, {d, 10}, {o, 1000}, {0, 5000}, {o, -1000}, {nowhere, 0}, {o, -999}});
+         ChannelInfo* f = add_channel("#forbidden", 0, nowhere, {{nowhere, 5000}});
+         f->flags = CI_FORBIDDEN;
+         add_channel("#fine", o, o, {{o, 5}});
+         add_channel("#dangling", nowhere, 0, {{o, 2000}});
+         add_channel("#nofounder2", 0, 0);
+         return Expected{
+             no_group("doomed") + missing_entry(d, "doomed") + missing_entry(d, "gone") + no_founder("#nofounder2") +
+                 no_founder("#nofounder") + bad_access_level("#dangling", 0, 2000) + bad_successor("#c") +
+                 bad_access_group("#c", 1) + bad_access_level("#c", 2, 1000) + bad_access_level("#c", 4, -1000) +
+                 bad_access_group("#c", 5),
+             fmt::format("nicks: owner>{0}\ngroups: {0}[owner]\nchannels: #dangling:{1}:0[ 0/0 ] #fine:{0}:{0}[ "
+                         "{0}/5 ] #forbidden:0:{1}[ {1}/5000 ] #c:{0}:0[ {0}/999 0/0 0/0 0/5000 0/0 0/0 {0}/-999 ]\n",
+                         o, nowhere)};
+     }},
+    {"groups of 32, 33, 64, 65 and 70 entries",
+     [] {
+         Expected e;
+         std::string groups, nicks;
+         for (int size : {32, 33, 64, 65, 70}) {
+             NickGroupInfo* g = group_with(fmt::format("k{}", size).c_str());
+             std::string entries = fmt::format("k{}", size), report, members = fmt::format(" k{}>{}", size, g->id);
+             for (int i = 1; i < size; ++i) {
+                 std::string name = fmt::format("m{}_{}", size, i);
+                 nickgroup_add_nick(*g, name);
+                 if (i % 3 == 1) {
+                     // Stored in other case: deleted, then missing from the group.
+                     std::string other = fmt::format("M{}_{}", size, i);
+                     nick_create(other)->nickgroup = g->id;
+                     e.report = not_listed(other, g->id) + e.report;
+                     report += missing_entry(g->id, name);
+                 } else if (i % 3 == 2 && i != size - 1) {
+                     report += missing_entry(g->id, name);
+                 } else {
+                     nick_create(name)->nickgroup = g->id;
+                     members = fmt::format(" {}>{}", name, g->id) + members;
+                     entries += "," + name;
+                 }
+             }
+             nicks = members + nicks;
+             groups = fmt::format(" {}[{}]", g->id, entries) + groups;
+             e.dump = report + e.dump;
+         }
+         e.report += e.dump;
+         e.dump = "nicks:" + nicks + "\ngroups:" + groups + "\nchannels:\n";
+         return e;
+     }},
+    {"groups made between groups removed before the pass",
+     [] {
+         // Alternate groups hold their nickname first or second, behind a
+         // missing one, so that a group given a neighbour's confirmations
+         // would keep a missing entry.
+         std::vector<NickGroupInfo*> made;
+         for (int i = 0; i < 200; ++i) {
+             NickGroupInfo* g = nullptr;
+             std::string name = fmt::format("p{}", i);
+             nick_create(name, g);
+             if (i % 2) g->nicks = {BoundedText<256>(fmt::format("q{}", i)), BoundedText<256>(name)};
+             made.push_back(g);
+         }
+         for (int i = 0; i < 200; ++i) {
+             if ((i >= 10 && i < 100) || i == 150 || i == 151 || i == 190) {
+                 nick_remove(nick_find(fmt::format("p{}", i)));
+                 nickgroup_remove(made[i]);
+             }
+         }
+         Expected e{"", "nicks:"};
+         std::string groups;
+         for (int i = 199; i >= 0; --i) {
+             if ((i >= 10 && i < 100) || i == 150 || i == 151 || i == 190) continue;
+             auto id = made[i]->id;
+             if (i % 2) e.report += missing_entry(id, fmt::format("q{}", i));
+             e.dump += fmt::format(" p{}>{}", i, id);
+             groups += fmt::format(" {}[p{}]", id, i);
+         }
+         e.dump += "\ngroups:" + groups + "\nchannels:\n";
+         return e;
+     }},
+};
+
+// One thread, and many on chunks so small that every record sits next to a
+// chunk boundary somewhere.
+const WalkWorkers WORKER_CHOICES[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {8, 1}, {5, 7}};
+
+TEST_F(IntegrityTest, EveryRepairIsReportedInListOrderWhateverTheThreads) {
+    for (const StoreCase& c : STORE_CASES) {
+        for (const WalkWorkers& w : WORKER_CHOICES) {
+            SCOPED_TRACE(fmt::format("{}; {} threads, {} records a chunk", c.name, w.threads, w.chunk_records));
+            store_reset();
+            Expected e = c.build();
+            EXPECT_EQ(run_pass(w), e.report);
+            EXPECT_EQ(store_dump(), e.dump);
+        }
+    }
+}
+
+// A store of every kind of damage, mixed at random, large enough that the
+// chunks the pass chooses itself split every list.
+void build_damaged_store(unsigned seed) {
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = fmt::format("n{}", i);
+        switch (next(8)) {
+            case 0: nick_create(name); break;
+            case 1: nick_create(name)->nickgroup = 7 + next(5); break;
+            case 2: {
+                NickGroupInfo* g = group_with(name.c_str());
+                nickgroup_add_nick(*g, fmt::format("gone{}", i));
+                ids.push_back(g->id);
+                break;
+            }
+            default: {
+                if (ids.empty() || next(3) == 0) {
+                    ids.push_back(group_with(name.c_str())->id);
+                    break;
+                }
+                NickGroupInfo* g = nickgroup_find(ids[next(static_cast<unsigned>(ids.size()))]);
+                if (next(4) == 0) {
+                    nickgroup_add_nick(*g, fmt::format("N{}", i));  // listed in other case
+                } else if (next(5) != 0) {
+                    nickgroup_add_nick(*g, name);
+                }
+                nick_create(name)->nickgroup = g->id;
+            }
+        }
+    }
+    for (int i = 0; i < 600; ++i) {
+        auto group = [&] { return next(6) == 0 ? 3 + next(4) : ids[next(static_cast<unsigned>(ids.size()))]; };
+        std::vector<ChanAccess> access;
+        for (unsigned a = next(6); a > 0; --a) {
+            access.push_back({group(), static_cast<std::int16_t>(static_cast<int>(next(2200)) - 1100)});
+        }
+        add_channel(fmt::format("#c{}", i).c_str(), next(10) == 0 ? 0 : group(), next(3) == 0 ? group() : 0, access);
+    }
+}
+
+TEST_F(IntegrityTest, ManyThreadsRepairALargeStoreAsOneDoes) {
+    build_damaged_store(31);
+    std::string one = run_pass({1, 0});
+    std::string one_dump = store_dump();
+    for (const char* kind : {"has no nickgroup", "points to nonexistent", "doesn't contain",
+                             "contains nonexistent", "has no founder", "successor is an invalid",
+                             "has an invalid nickgroup", "out-of-range level"}) {
+        EXPECT_NE(one.find(kind), std::string::npos) << kind;
+    }
+    for (unsigned threads : {2u, 4u, 8u}) {
+        SCOPED_TRACE(threads);
+        store_reset();
+        build_damaged_store(31);
+        EXPECT_EQ(run_pass({threads, 0}), one);
+        EXPECT_EQ(store_dump(), one_dump);
+    }
 }
 
 }  // namespace
