@@ -178,13 +178,17 @@ void nick_find_each(std::span<const std::string_view> names, std::span<NickInfo*
     for (std::size_t i = 0; i < names.size(); ++i) found[i] = s.nick_index.find(s.nicks, names[i]);
 }
 
-void nick_group_prefetch(std::string_view name, int link) {
+void GroupLoads::start(std::string_view name, int link) {
     if (link == 0) return nick_prefetch(name);
     if (link == 1) return nick_prefetch_record(name);
-    const NickInfo* ni = nick_find(name);
-    if (!ni) return;
-    if (link == 2) return nickgroup_prefetch(ni->nickgroup);
-    nickgroup_prefetch_record(ni->nickgroup);
+    if (link == 2) {
+        nick = nick_find(name);
+        if (nick) nickgroup_prefetch(nick->nickgroup);
+        return;
+    }
+    // Records are never freed, so a nickname removed since is still memory
+    // to read a group number from.
+    if (nick) nickgroup_prefetch_record(nick->nickgroup);
 }
 
 NickGroupInfo* nickgroup_of_nick(std::string_view name) {

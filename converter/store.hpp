@@ -97,11 +97,15 @@ void nickgroup_prefetch(std::uint32_t id);
 /// (see read_ahead.hpp).
 void nick_prefetch_record(std::string_view name);
 void nickgroup_prefetch_record(std::uint32_t id);
-/// Starts loading one link of the chain a lookup of the group of nickname
-/// `name` walks: 0 the nickname's slot, 1 its record, 2 its group's slot,
-/// 3 the group's record; each is best asked for a while after the one
-/// before it.
-void nick_group_prefetch(std::string_view name, int link);
+/// The loads of a lookup of the group of a nickname, started link by link:
+/// 0 the nickname's slot, 1 its record, 2 its group's slot, 3 the group's
+/// record; each is best asked for a while after the one before it (see
+/// read_ahead.hpp). The nickname found for link 2 is kept for link 3, as a
+/// hint only: it is never the answer of a lookup.
+struct GroupLoads {
+    const NickInfo* nick = nullptr;
+    void start(std::string_view name, int link);
+};
 /// nick_find of each name into `found` (of the same size), the loads of all
 /// of them overlapping: for the names one record holds (an access list).
 void nick_find_each(std::span<const std::string_view> names, std::span<NickInfo*> found);

@@ -78,6 +78,7 @@ struct NickRecord {
     Time seen = 0;
     std::uint16_t status = 0;
     std::string display;
+    mutable GroupLoads name_loads, display_loads;
 };
 
 NickRecord read_nick(DbFile& f) {
@@ -96,8 +97,8 @@ NickRecord read_nick(DbFile& f) {
 // The lookups of store_nick, loaded link by link as the record comes nearer:
 // both names' slots, then their records, then the display's group.
 void warm_nick(const NickRecord& r, int stage) {
-    if (stage < 2) nick_group_prefetch(r.name, stage);
-    nick_group_prefetch(r.display, stage);
+    if (stage < 2) r.name_loads.start(r.name, stage);
+    r.display_loads.start(r.display, stage);
 }
 
 // Joins the nickname to the group of its display nickname.

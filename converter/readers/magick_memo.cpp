@@ -27,7 +27,7 @@ constexpr std::uint32_t MEMO_UNREAD = 0x0001;
 MemoBox read_box(DbFile& f, std::int32_t version, RawRecord& box, RawRecord& rec) {
     magick_read_raw(f, box);
     std::uint32_t count = magick_count(f, box.u32(BOX_AT_COUNT), rec.bytes.size() + 2);
-    MemoBox b{box.text(BOX_AT_NICK, MAGICK_NAME_FIELD), {}};
+    MemoBox b{box.text(BOX_AT_NICK, MAGICK_NAME_FIELD), {}, {}};
     b.memos.reserve(dbf_capped_count(f, count, rec.bytes.size() + 2));
     for (std::uint32_t i = 0; i < count; ++i) {
         magick_read_raw(f, rec);

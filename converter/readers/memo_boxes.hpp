@@ -11,11 +11,13 @@
 #include "converter/readers/dbfile.hpp"
 #include "converter/readers/read_ahead.hpp"
 #include "converter/records.hpp"
+#include "converter/store.hpp"
 
 /// One nickname's memos as read.
 struct MemoBox {
     std::string nick;
     std::vector<Memo> memos;
+    mutable GroupLoads loads;
 };
 
 /// The loads a box's storing needs: the nickname's slot and record, then

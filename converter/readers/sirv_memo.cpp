@@ -36,7 +36,7 @@ MemoBox read_box(DbFile& f, SirvFamily family) {
     RawRecord box = sirv_get_raw(f, BOX_RECORD);
     std::uint32_t count = box.u32(B_COUNT);
     std::size_t reserved = sirv_room_for(f, count, MEMO_RECORD + SIRV_MIN_STRING);
-    MemoBox b{box.text(B_NICK, 32), {}};
+    MemoBox b{box.text(B_NICK, 32), {}, {}};
     std::vector<bool> extra;
     b.memos.reserve(reserved);
     extra.reserve(reserved);

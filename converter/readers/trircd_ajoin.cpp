@@ -42,6 +42,7 @@ struct AjoinRecord {
     std::int32_t authcode = 0;
     TextList ignore;
     Text info;
+    mutable GroupLoads loads;
 };
 
 AjoinRecord read_record(DbFile& f) {
@@ -78,6 +79,6 @@ void trircd_read_ajoin(DbFile& f, std::int32_t /*version*/, std::FILE* diag) {
     // Each record looks up a nickname and its group: read ahead, so that
     // those loads overlap.
     read_ahead<AjoinRecord>([&] { return trircd_next_in_flat(f, diag); }, [&] { return read_record(f); },
-                            [](const AjoinRecord& r, int stage) { nick_group_prefetch(r.nick, stage); },
+                            [](const AjoinRecord& r, int stage) { r.loads.start(r.nick, stage); },
                             store_record);
 }
