@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "converter/usable_cpus.hpp"
+
 namespace {
 
 // The live supply, if any (the driver keeps one while loading).
@@ -17,6 +19,8 @@ std::unique_ptr<char[]> take_block(std::size_t bytes) {
 }
 
 FreshBlocks::FreshBlocks() {
+    // On one CPU the thread would only take turns with the loading.
+    if (usable_cpus() < 2) return;
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::exception&) {

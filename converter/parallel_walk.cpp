@@ -1,21 +1,8 @@
 #include "converter/parallel_walk.hpp"
 
-#include <sched.h>
+#include "converter/usable_cpus.hpp"
 
 namespace {
-
-// The CPUs this process may run on (a taskset or a container's limit can
-// leave fewer than the machine has).
-unsigned usable_cpus() {
-    unsigned machine = std::thread::hardware_concurrency();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        auto allowed = static_cast<unsigned>(CPU_COUNT(&set));
-        if (allowed > 0 && (machine == 0 || allowed < machine)) return allowed;
-    }
-    return machine;
-}
 
 // Below this a chunk costs more in threads than its checks take.
 constexpr std::size_t MIN_CHUNK_RECORDS = 1024;

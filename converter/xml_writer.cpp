@@ -1,7 +1,6 @@
 #include "converter/xml_writer.hpp"
 
 #include <fmt/format.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,12 +11,12 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "converter/ordered_work.hpp"
 #include "converter/file_writes.hpp"
 #include "converter/store.hpp"
+#include "converter/usable_cpus.hpp"
 
 namespace {
 
@@ -689,11 +688,7 @@ bool write_in_parallel(Stream& out, OutBuffer& own, const std::vector<Section>& 
 
 unsigned formatting_threads(const Store& s) {
     if (s.groups.size() + s.nicks.size() + s.channels.size() < SMALL_STORE) return 1;
-    unsigned cpus = std::thread::hardware_concurrency();
-    cpu_set_t allowed;
-    // The CPUs this process may run on, which can be fewer than the machine's.
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cpus = static_cast<unsigned>(CPU_COUNT(&allowed));
-    return std::clamp(cpus, 1u, MAX_THREADS);
+    return std::clamp(usable_cpus(), 1u, MAX_THREADS);
 }
 
 }  // namespace
