@@ -509,7 +509,10 @@ std::vector<Section> document_sections(const Store& s) {
 }
 
 // Pieces a writer thread may have handed to it at a time.
-constexpr std::size_t WRITES_IN_FLIGHT = 2;
+constexpr std::size_t WRITES_IN_FLIGHT = 1;
+// More writers than this add memory in flight, not speed: the kernel's
+// copying into one file does not spread further.
+constexpr unsigned MOST_WRITERS = 4;
 
 // The output stream, which remembers whether it ever failed; nothing is
 // written after a failure. Pieces go straight to the stream's file, past its
@@ -523,6 +526,7 @@ public:
         if (std::fflush(f_) != 0) fail();
         fd_ = ::fileno(f_);
         if (writers > 1 && fd_ >= 0 && FileWrites<OutBuffer>::suits(fd_)) {
+            writers = std::min(writers, MOST_WRITERS);
             files_ = std::make_unique<FileWrites<OutBuffer>>(fd_, writers, WRITES_IN_FLIGHT * std::size_t{writers});
         }
     }
