@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/clients/table_keys.hpp"
 #include "monitor/clients/trace_reply.hpp"
 #include "monitor/clients/user_tables.hpp"
 #include "monitor/irc/irc_parser.hpp"
@@ -30,7 +31,9 @@ void check_invariants() {
         if (user_tables().by_host.find(newest.host.view()) != &newest) std::abort();
         for (UserEntry* e = &newest; e; e = e->older_same_host) {
             ++records_seen;
-            if (e->host.view() != newest.host.view()) std::abort();
+            // A host group holds the writings of one name as a ban names it
+            // (case ignored, an address in any of its forms).
+            if (!same_named_host(e->host.view(), newest.host.view())) std::abort();
             if (e->older_same_host && e->older_same_host->newer_same_host != e) std::abort();
             int links = 0;
             for (UserLink* n : e->nodes) links += n != nullptr;
