@@ -68,23 +68,16 @@ public:
         return s.ni ? s.number : NO_LINK;
     }
 
-    /// Starts loading the slot where an insert or find of ni begins.
-    void prefetch(const NickInfo* ni) const { load_soon(&slots_[home(ni)]); }
-
 private:
     struct Slot {
         const NickInfo* ni = nullptr;
         std::uint32_t number = NO_LINK;
     };
 
-    std::size_t home(const NickInfo* ni) const {
-        auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(ni));
-        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
-    }
-
     std::size_t locate(const NickInfo* ni) const {
         std::size_t mask = slots_.size() - 1;
-        std::size_t i = home(ni);
+        auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(ni));
+        std::size_t i = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
         while (slots_[i].ni && slots_[i].ni != ni) i = (i + 1) & mask;
         return i;
     }
@@ -102,18 +95,9 @@ class Resolver {
 public:
     explicit Resolver(NickLinks& links) : position_(links.size()) {
         NumberByNick linked(links.size());
-        for (std::size_t i = 0; i < links.size(); ++i) {
-            if (i + AHEAD < links.size()) linked.prefetch(links[i + AHEAD].nick);
-            linked.insert(links[i].nick, static_cast<std::uint32_t>(i));
-        }
+        for (std::size_t i = 0; i < links.size(); ++i) linked.insert(links[i].nick, static_cast<std::uint32_t>(i));
         RecordList<NickInfo>& nicks = store().nicks;
-        const NickInfo* ahead = nicks.head();
-        for (std::size_t i = 0; ahead && i < AHEAD; ++i) ahead = ahead->links.next;
         for (NickInfo& ni : nicks) {
-            if (ahead) {
-                linked.prefetch(ahead);
-                ahead = ahead->links.next;
-            }
             std::uint32_t l = linked.find(&ni);
             if (l == NO_LINK) continue;
             position_.insert(&ni, static_cast<std::uint32_t>(nodes_.size()));
@@ -126,10 +110,7 @@ public:
             if (i + AHEAD / 2 < nodes_.size()) warm_target(*nodes_[i + AHEAD / 2].link, 1);
             nodes_[i].found = lookup(*nodes_[i].link);
         }
-        for (std::size_t i = 0; i < nodes_.size(); ++i) {
-            if (i + AHEAD < nodes_.size() && nodes_[i + AHEAD].found) position_.prefetch(nodes_[i + AHEAD].found);
-            nodes_[i].next = position_of(nodes_[i].found);
-        }
+        for (Node& n : nodes_) n.next = position_of(n.found);
         find_stops();
     }
 
@@ -137,7 +118,6 @@ public:
         for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
             if (i + AHEAD < nodes_.size()) warm_settle(nodes_[i + AHEAD], 0);
             if (i + AHEAD / 2 < nodes_.size()) warm_settle(nodes_[i + AHEAD / 2], 1);
-            if (i + AHEAD / 4 < nodes_.size()) warm_settle(nodes_[i + AHEAD / 4], 2);
             Chain chain = chain_of(i);
             settle(*nodes_[i].link, chain, usermask, diag);
             nodes_[i].settled = true;
@@ -159,20 +139,15 @@ private:
     }
 
     // What settling a nickname touches: the group it leaves and, for the
-    // usual chain of one link, the group of the nickname it names (its slot,
-    // then its record).
+    // usual chain of one link, the group of the nickname it names.
     static void warm_settle(const Node& n, int stage) {
         if (stage == 0) {
             load_soon(n.link->own_group);
             load_soon(n.found);
             return;
         }
-        if (stage == 1) {
-            if (n.link->own_group) nickgroup_prefetch(n.link->own_group->id);
-            if (n.found) nickgroup_prefetch(n.found->nickgroup);
-        } else if (n.found) {
-            nickgroup_prefetch_record(n.found->nickgroup);
-        }
+        if (n.link->own_group) nickgroup_prefetch(n.link->own_group->id);
+        if (n.found) nickgroup_prefetch(n.found->nickgroup);
     }
 
     std::uint32_t position_of(const NickInfo* ni) const { return ni ? position_.find(ni) : NO_LINK; }
