@@ -161,6 +161,11 @@ void nickgroup_prefetch(std::uint32_t id) {
     s.group_index.prefetch(id);
 }
 
+void nick_create_prefetch(std::string_view name) {
+    nick_prefetch(name);
+    nickgroup_prefetch(nickgroup_seed_id(name));
+}
+
 void nick_prefetch_record(std::string_view name) {
     Store& s = store();
     s.nick_index.prefetch_record(s.nicks, name);

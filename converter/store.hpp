@@ -93,6 +93,9 @@ NickGroupInfo* nickgroup_of_nick(std::string_view name);
 /// what the find answers).
 void nick_prefetch(std::string_view name);
 void nickgroup_prefetch(std::uint32_t id);
+/// Hints that nick_create(name, group) follows soon: the slots of the
+/// nickname and of its group's first id start loading.
+void nick_create_prefetch(std::string_view name);
 /// Start loading the record a find will return, once its slot is loaded
 /// (see read_ahead.hpp).
 void nick_prefetch_record(std::string_view name);

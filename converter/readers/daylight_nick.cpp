@@ -50,8 +50,7 @@ void read_record(DbFile& f, NickFile& file) {
     // the slots of both lookups loading meanwhile: at a million nicknames
     // each is a cache miss.
     std::string name = dbf_get_text_field(f, DAYLIGHT_NICK_FIELD);
-    nick_prefetch(name);
-    nickgroup_prefetch(nickgroup_seed_id(name));
+    nick_create_prefetch(name);
     unsigned char pass[PASS_FIELD_MAX];
     if (dbf_read_block(pass, file.layout.nick_pass, f) != 0) dbf_read_error(f);
     Text url = dbf_get_str(f);

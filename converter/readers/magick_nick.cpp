@@ -109,8 +109,7 @@ NickRecord read_nick(DbFile& f, std::int32_t version, RawRecord& raw) {
 // The slots that making the nickname and its group looks at.
 void warm_nick(const NickRecord& r, int stage) {
     if (stage != 0) return;
-    nick_prefetch(r.name);
-    nickgroup_prefetch(nickgroup_seed_id(r.name));
+    nick_create_prefetch(r.name);
 }
 
 void store_nick(NickRecord& r, std::int32_t version, NickLinks& links) {

@@ -109,8 +109,7 @@ void read_nick(NickContext& c, std::FILE* diag) {
     // the slots of both lookups loading meanwhile: at a million nicknames
     // each is a cache miss.
     std::string name = dbf_get_text_field(f, 32);
-    nick_prefetch(name);
-    nickgroup_prefetch(nickgroup_seed_id(name));
+    nick_create_prefetch(name);
     unsigned char pass[32];
     if (dbf_read_block(pass, sizeof pass, f) != 0) dbf_read_error(f);
     if (c.version >= VERSION_EMAIL) dbf_skip(f, AFTER_PASSWORD_BYTES);

@@ -139,8 +139,7 @@ void read_nick(DbFile& f, SirvFamily family, NickLinks& links, bool& warned_encr
     // The slots of both lookups of nick_create load while the strings are
     // read: at a million nicknames each is a cache miss.
     std::string name = r.text(N_NICK, 32);
-    nick_prefetch(name);
-    nickgroup_prefetch(nickgroup_seed_id(name));
+    nick_create_prefetch(name);
     RawRecord block;
     if (family == SirvFamily::sirv) block = sirv_get_raw(f, SIRV_BLOCK);
     if (family == SirvFamily::auspice) block = sirv_get_raw(f, AUSPICE_BLOCK);

@@ -53,8 +53,7 @@ struct NickReader {
         // with the slots of both lookups loading meanwhile: at a million
         // nicknames each is a cache miss.
         std::string name = dbf_get_text_field(f, 32);
-        nick_prefetch(name);
-        nickgroup_prefetch(nickgroup_seed_id(name));
+        nick_create_prefetch(name);
         Password pass;
         trircd_read_password(f, pass);
         Text url = dbf_get_str(f);
